@@ -6,9 +6,16 @@ target_link_libraries(platform_peer PRIVATE kivo_platform)
 add_library(PlatformTestLib SHARED platform_testlib.cpp)
 set_target_properties(PlatformTestLib PROPERTIES PREFIX "" OUTPUT_NAME "PlatformTestLib")
 
+# A stream driver library the device layer loads from the registry.
+add_library(PlatformTestDriver MODULE platform_testdriver.cpp)
+set_target_properties(PlatformTestDriver PROPERTIES PREFIX "" OUTPUT_NAME "PlatformTestDriver")
+target_link_libraries(PlatformTestDriver PRIVATE kivo_platform)
+# Stays loaded once loaded: the device it registers must not outlive its code.
+target_link_options(PlatformTestDriver PRIVATE -Wl,-z,nodelete)
+
 kivo_add_test(platform_core_test
   SOURCES core_paths_test.cpp core_registry_test.cpp core_sync_test.cpp core_queue_test.cpp
           core_loader_test.cpp core_device_test.cpp core_process_test.cpp peer.cpp
   LIBS kivo_platform)
-add_dependencies(platform_core_test platform_peer PlatformTestLib)
+add_dependencies(platform_core_test platform_peer PlatformTestLib PlatformTestDriver)
 target_compile_definitions(platform_core_test PRIVATE KIVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
