@@ -1,0 +1,69 @@
+// The client API object behind the ANTFSClient_ exports: owns the engine,
+// registers it on a channel, and pumps its responses into a queue that the
+// exports' event thread turns into events.
+#pragma once
+
+#include "ant/antfs/antfs_client_engine.h"
+#include "ant/senvoy_antfs.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace senvoy {
+
+class ANTDeviceManager;
+
+class ANTFSClientApi {
+public:
+    static constexpr uint32_t kPumpJoinBoundMs = 9000;
+
+    ANTFSClientApi();
+    ~ANTFSClientApi();
+    ANTFSClientApi(const ANTFSClientApi&) = delete;
+    ANTFSClientApi& operator=(const ANTFSClientApi&) = delete;
+
+    int open(uint8_t channel, ANTDeviceManager* manager);
+    int close();
+    bool isOpen() const { return m_open; }
+
+    int configure(const ANTFSClientBlock* block);
+    int openBeacon() { return m_engine->openBeacon(); }
+    int closeBeacon(int keep) { return m_engine->closeBeacon(keep); }
+    uint8_t getState();
+    int getRequestInfo(ANTFSRequestInfo* info) { return m_engine->getRequestInfo(info); }
+    int getTransferProgress(uint32_t* done, uint32_t* total) { return m_engine->getTransferProgress(done, total); }
+    int acceptPair(int accept) { return m_engine->acceptPair(accept); }
+    int sendDownloadResponse(uint8_t code, const ANTFSDownloadInfo& info, uint32_t size, const uint8_t* data)
+    {
+        return m_engine->sendDownloadResponse(code, info, size, data);
+    }
+    int sendEraseResponse(uint8_t code) { return m_engine->sendEraseResponse(code); }
+    // The oldest pumped response, or 0 within ms.
+    uint32_t waitResponse(uint32_t ms);
+
+    ANTFSClientEngine& engine() { return *m_engine; }
+
+private:
+    static ce::DWORD pumpMain(void* self);
+    void pump();
+
+    std::unique_ptr<ANTFSClientEngine> m_engine;
+    ANTDeviceManager* m_manager = nullptr;
+    bool m_open = false;
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueCv;
+    std::deque<uint32_t> m_queue;
+    ce::HANDLE m_pump = nullptr;
+    std::atomic<bool> m_pumpStop { false };
+    uint8_t m_lastState = 0;
+};
+
+// The client of the exports, or null. Used by the library's shutdown.
+ANTFSClientApi* ANTFSClient_Current();
+// Closes the client before the library core goes away.
+void ANTFSClient_LibraryClosing();
+
+} // namespace senvoy
