@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace senvoy {
 
@@ -45,6 +46,9 @@ void serveResponse(ANTFSClientApi* api, ANTFSResponse response);
 ANTFSExports<ANTFSClientApi> g_exports({ "WM_ANTPLUS_FS_CLINET", "ANT-FS client", &serveResponse, nullptr, nullptr });
 std::atomic<ANTFSGetFileDataCallback> g_getFileData { nullptr };
 std::mutex g_configLock;
+// How long an answer waits for the engine to finish another request: the
+// longest is a frequency change, two radio commands.
+constexpr uint32_t kAnswerBusyMs = 3000;
 ANTFSClientConfig g_config {};
 
 void postEvent(uint32_t code, uintptr_t parameter)
@@ -52,22 +56,34 @@ void postEvent(uint32_t code, uintptr_t parameter)
     g_exports.post(code, parameter);
 }
 
-// A host asks for a file: the application hands it over, or it is refused.
-void answerDownload(ANTFSClientApi* api, const ANTFSRequestInfo& info)
+// A host asks for a file: the application is asked for what the host asks
+// now (it may have asked again for another file since the response was
+// queued) and hands it over, or the request is refused.
+void answerDownload(ANTFSClientApi* api)
 {
+    ANTFSRequestInfo info;
+    if (!api->engine().requestToAnswer(ANTFS_CR_DOWNLOAD_REQUEST, &info))
+        return; // answered already, or the link went
     const uint8_t* data = nullptr;
     uint32_t length = 0;
     if (ANTFSGetFileDataCallback callback = g_getFileData)
         callback(info.fileIndex, info.offset, info.maxBlockSize, &data, &length);
-    ANTFSDownloadInfo answer { info.fileIndex, info.maxBlockSize };
-    if (g_getFileData && data && length)
-        api->sendDownloadResponse(0, answer, length, data);
-    else
-        api->sendDownloadResponse(1, answer, 0, nullptr);
+    const ANTFSDownloadInfo answer { info.fileIndex, info.maxBlockSize, info.number };
+    const bool serve = g_getFileData && data && length;
+    // Busy (2): the engine serves another word of the host (a ping, a new
+    // frequency) and takes the answer once that is done. Refused (0): the
+    // host asked for another file meanwhile, which comes as a response of
+    // its own; or the link ended.
+    auto send = [&] {
+        return serve ? api->sendDownloadResponse(0, answer, length, data)
+                     : api->sendDownloadResponse(1, answer, 0, nullptr);
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerBusyMs);
+    while (send() == 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// One response of the client, as the event the application sees, handled
-// with what the response carries of its request.
+// One response of the client, as the event the application sees.
 void serveResponse(ANTFSClientApi* api, ANTFSResponse response)
 {
     const uint32_t r = response.code;
@@ -88,11 +104,16 @@ void serveResponse(ANTFSClientApi* api, ANTFSResponse response)
         api->closeBeacon(0);
         break;
     case ANTFS_CR_DOWNLOAD_REQUEST:
-        answerDownload(api, response.request);
+        answerDownload(api);
         break;
-    case ANTFS_CR_ERASE_REQUEST:
-        postEvent(224, response.request.fileIndex);
+    case ANTFS_CR_ERASE_REQUEST: {
+        // Read as the application is told of it: its answer is taken for
+        // this request alone.
+        ANTFSRequestInfo info;
+        if (api->engine().requestToAnswer(ANTFS_CR_ERASE_REQUEST, &info))
+            postEvent(224, info.fileIndex);
         break;
+    }
     default:
         if (r >= 5 && r <= 31)
             postEvent(197 + r, 0);

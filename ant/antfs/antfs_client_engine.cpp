@@ -195,16 +195,48 @@ int ANTFSClientEngine::acceptPair(int accept)
     return 1;
 }
 
+int ANTFSClientEngine::getRequestInfo(ANTFSRequestInfo* info) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!info || m_busy == 0)
+        return 0;
+    *info = m_request;
+    return 1;
+}
+
+int ANTFSClientEngine::requestToAnswer(uint32_t response, ANTFSRequestInfo* info)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const uint8_t waiting = response == ANTFS_CR_DOWNLOAD_REQUEST ? ANTFS_CLIENT_DOWNLOAD_WAIT
+        : response == ANTFS_CR_ERASE_REQUEST                      ? ANTFS_CLIENT_ERASE_WAIT
+                                                                  : 0;
+    // Not once an answer is taken: that request is answered.
+    if (!info || !waiting || m_state != waiting || m_pending == REQ_DOWNLOAD_ANSWER || m_pending == REQ_ERASE_ANSWER)
+        return 0;
+    *info = m_request;
+    m_told = m_request.number;
+    m_held = 0;
+    m_tellDue = false;
+    return 1;
+}
+
 int ANTFSClientEngine::sendDownloadResponse(uint8_t code, const ANTFSDownloadInfo& info, uint32_t fileSize,
     const uint8_t* data)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_state != ANTFS_CLIENT_DOWNLOAD_WAIT || info.fileIndex != m_request.fileIndex)
+    if (m_state != ANTFS_CLIENT_DOWNLOAD_WAIT)
         return 0;
+    if (info.request != m_request.number || info.fileIndex != m_request.fileIndex) {
+        tellReplacementLocked();
+        return 0;
+    }
     if (code == 0 && fileSize != 0 && !data)
         return 0;
     if (m_pending)
         return 2;
+    m_answered = m_request.number;
+    m_held = 0;
+    m_tellDue = false;
     m_responseCode = code;
     m_servedIndex = info.fileIndex;
     if (code == 0) {
@@ -235,8 +267,15 @@ int ANTFSClientEngine::sendEraseResponse(uint8_t code)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_state != ANTFS_CLIENT_ERASE_WAIT)
         return 0;
+    if (m_told != m_request.number) {
+        tellReplacementLocked();
+        return 0;
+    }
     if (m_pending)
         return 2;
+    m_answered = m_told;
+    m_held = 0;
+    m_tellDue = false;
     m_responseCode = code;
     postLocked(REQ_ERASE_ANSWER);
     return 1;
@@ -282,6 +321,10 @@ void ANTFSClientEngine::resetLocked()
     m_hostNameLength = 0;
     m_hostNameAvailable = false;
     m_request = ANTFSRequestInfo {};
+    m_incoming = ANTFSRequestInfo {};
+    m_told = m_answered = 0;
+    m_held = 0;
+    m_tellDue = false;
     m_responseCode = 255;
     m_servedIndex = 0;
     m_fileSize = 0;
@@ -296,9 +339,21 @@ void ANTFSClientEngine::resetLocked()
     m_pending = 0;
 }
 
+bool ANTFSClientEngine::waitingForApplication() const
+{
+    return m_state == ANTFS_CLIENT_DOWNLOAD_WAIT || m_state == ANTFS_CLIENT_ERASE_WAIT;
+}
+
 uint32_t ANTFSClientEngine::idleWaitMs() const
 {
-    return scaled(uint32_t(m_block.linkTimeoutSeconds) * 1000u);
+    const uint32_t full = scaled(uint32_t(m_block.linkTimeoutSeconds) * 1000u);
+    if (!waitingForApplication())
+        return full;
+    // From when the application was asked, whatever else the host sent
+    // meanwhile: a host that pings while it waits never ends the wait.
+    const auto waited
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_askedAt).count();
+    return waited >= int64_t(full) ? 0 : full - uint32_t(waited);
 }
 
 void ANTFSClientEngine::onIdle(std::unique_lock<std::recursive_mutex>& lock)
@@ -312,23 +367,38 @@ void ANTFSClientEngine::onIdle(std::unique_lock<std::recursive_mutex>& lock)
         lock.lock();
         if (!ok)
             m_pending = REQ_FAILED;
-    } else if (m_block.linkTimeoutSeconds == 255) {
-        // Without a link time-out an unanswered application is answered
-        // for it.
+    } else if (waitingForApplication()) {
+        // An application that does not answer within the link time-out is
+        // answered for, on what the host asks now, so neither the host
+        // nor the engine waits for good.
+        m_answered = m_request.number;
+        m_held = 0;
+        m_tellDue = false;
         if (state == ANTFS_CLIENT_ERASE_WAIT) {
             m_responseCode = 1;
             m_pending = REQ_ERASE_ANSWER;
-        } else if (state == ANTFS_CLIENT_DOWNLOAD_WAIT) {
+        } else {
             m_responseCode = 3;
             m_pending = REQ_DOWNLOAD_ANSWER;
-        } else if (state == ANTFS_CLIENT_UPLOAD_WAIT) {
-            m_responseCode = 5;
-            m_pending = REQ_UPLOAD_ANSWER;
         }
+    } else if (m_block.linkTimeoutSeconds == 255 && state == ANTFS_CLIENT_UPLOAD_WAIT) {
+        m_responseCode = 5;
+        m_pending = REQ_UPLOAD_ANSWER;
     }
 }
 
 ANTFSResponse ANTFSClientEngine::serve(uint8_t request, uint8_t* next)
+{
+    ANTFSResponse response = serveOne(request, next);
+    // A replacement whose turn came while another request was pending (a
+    // ping, say) is told once that one is served.
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_tellDue && m_held && !*next && waitingForApplication())
+        *next = m_held;
+    return response;
+}
+
+ANTFSResponse ANTFSClientEngine::serveOne(uint8_t request, uint8_t* next)
 {
     switch (request) {
     case REQ_OPEN_BEACON:
@@ -422,6 +492,10 @@ ANTFSResponse ANTFSClientEngine::serve(uint8_t request, uint8_t* next)
         m_state = ANTFS_CLIENT_DOWNLOAD_WAIT;
         m_servedIndex = m_request.fileIndex;
         m_messageWaiting = false;
+        m_told = m_request.number;
+        m_held = 0;
+        m_tellDue = false;
+        m_askedAt = std::chrono::steady_clock::now();
         // What the host asked goes with the response: the application
         // answers this request, whatever the host asks next.
         ANTFSResponse r(ANTFS_CR_DOWNLOAD_REQUEST);
@@ -429,7 +503,21 @@ ANTFSResponse ANTFSClientEngine::serve(uint8_t request, uint8_t* next)
         return r;
     }
     case REQ_DOWNLOAD_ANSWER: {
-        m_state = ANTFS_CLIENT_DOWNLOADING;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            if (m_answered != m_request.number) {
+                // The host asked for something else once the answer was
+                // taken: its block would reach the host as the new file's.
+                // The answer ends unsent, and the new request is told.
+                m_responseCode = 255;
+                m_fileData = nullptr;
+                m_held = REQ_DOWNLOAD;
+                m_tellDue = true;
+                *next = REQ_DOWNLOAD;
+                return ANTFS_CR_DOWNLOAD_FAILED;
+            }
+            m_state = ANTFS_CLIENT_DOWNLOADING;
+        }
         m_sent = 0;
         ANTFSResponse r(serveDownload());
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -459,6 +547,10 @@ ANTFSResponse ANTFSClientEngine::serve(uint8_t request, uint8_t* next)
     case REQ_ERASE: {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_state = ANTFS_CLIENT_ERASE_WAIT;
+        m_told = m_request.number;
+        m_held = 0;
+        m_tellDue = false;
+        m_askedAt = std::chrono::steady_clock::now();
         ANTFSResponse r(ANTFS_CR_ERASE_REQUEST);
         r.request = m_request;
         return r;
@@ -467,6 +559,15 @@ ANTFSResponse ANTFSClientEngine::serve(uint8_t request, uint8_t* next)
         uint8_t code;
         {
             std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            if (m_answered != m_request.number) {
+                // The host asked to erase another file once the answer was
+                // taken: it would take this answer as that file's.
+                m_responseCode = 255;
+                m_held = REQ_ERASE;
+                m_tellDue = true;
+                *next = REQ_ERASE;
+                return ANTFS_CR_ERASE_FAILED;
+            }
             code = m_responseCode;
         }
         uint8_t body[8] = { ANTFS_ID, RSP_ERASE, code };
@@ -993,6 +1094,40 @@ void ANTFSClientEngine::finishAuthenticateLocked()
     }
 }
 
+void ANTFSClientEngine::takeRequestLocked(const ANTFSRequestInfo& request)
+{
+    m_request = request;
+    if (++m_requestCount == 0)
+        m_requestCount = 1;
+    m_request.number = m_requestCount;
+    m_held = 0;
+    m_tellDue = false;
+}
+
+void ANTFSClientEngine::replaceRequestLocked(const ANTFSRequestInfo& request, uint8_t tell)
+{
+    // A host asking again for what it asked waits for the same answer.
+    const ANTFSRequestInfo& c = m_request;
+    if (request.fileIndex == c.fileIndex && request.offset == c.offset && request.maxBlockSize == c.maxBlockSize
+        && request.maxUploadSize == c.maxUploadSize && request.crcSeed == c.crcSeed
+        && request.initialRequest == c.initialRequest)
+        return;
+    takeRequestLocked(request);
+    // Told once the application's answer for the request it replaces has
+    // come (and been refused), or at once when the application reads the
+    // request before it answers.
+    m_held = tell;
+}
+
+void ANTFSClientEngine::tellReplacementLocked()
+{
+    if (!m_held)
+        return;
+    m_tellDue = true;
+    if (!m_pending)
+        postLocked(m_held);
+}
+
 void ANTFSClientEngine::transportLayer(const uint8_t* data, bool first, bool last)
 {
     const uint8_t state = m_state;
@@ -1015,21 +1150,28 @@ void ANTFSClientEngine::transportLayer(const uint8_t* data, bool first, bool las
             postLocked(REQ_PING);
             break;
         case CMD_DOWNLOAD:
-            m_request.fileIndex = get16(data + 2);
-            m_request.offset = get32(data + 4);
+            m_incoming = ANTFSRequestInfo {};
+            m_incoming.fileIndex = get16(data + 2);
+            m_incoming.offset = get32(data + 4);
             break;
         case CMD_UPLOAD:
-            m_request.fileIndex = get16(data + 2);
-            m_request.maxUploadSize = get32(data + 4);
+            m_incoming = ANTFSRequestInfo {};
+            m_incoming.fileIndex = get16(data + 2);
+            m_incoming.maxUploadSize = get32(data + 4);
             break;
-        case CMD_ERASE:
+        case CMD_ERASE: {
+            ANTFSRequestInfo erase;
+            erase.fileIndex = get16(data + 2);
             if (state == ANTFS_CLIENT_TRANSPORT) {
                 m_responseCode = 1;
-                m_request.fileIndex = get16(data + 2);
+                takeRequestLocked(erase);
                 m_busy = 11;
                 postLocked(REQ_ERASE);
+            } else if (state == ANTFS_CLIENT_ERASE_WAIT) {
+                replaceRequestLocked(erase, REQ_ERASE);
             }
             break;
+        }
         default:
             break;
         }
@@ -1038,16 +1180,29 @@ void ANTFSClientEngine::transportLayer(const uint8_t* data, bool first, bool las
     if (m_packet != 1)
         return;
     if (m_lastCommand == CMD_DOWNLOAD) {
-        m_request.initialRequest = data[1] & 1;
-        m_request.crcSeed = get16(data + 2);
-        m_request.maxBlockSize = get32(data + 4);
-        if (last && state == ANTFS_CLIENT_TRANSPORT) {
-            m_busy = 9;
-            postLocked(REQ_DOWNLOAD);
+        m_incoming.initialRequest = data[1] & 1;
+        m_incoming.crcSeed = get16(data + 2);
+        m_incoming.maxBlockSize = get32(data + 4);
+        if (state == ANTFS_CLIENT_TRANSPORT) {
+            if (last) {
+                takeRequestLocked(m_incoming);
+                m_busy = 9;
+                postLocked(REQ_DOWNLOAD);
+            }
+        } else if (state == ANTFS_CLIENT_DOWNLOAD_WAIT) {
+            if (last)
+                replaceRequestLocked(m_incoming, REQ_DOWNLOAD);
+        } else if (state == ANTFS_CLIENT_DOWNLOADING) {
+            // The host asks again during the download: the download reads
+            // it as its next block's request.
+            const uint32_t number = m_request.number;
+            m_request = m_incoming;
+            m_request.number = number;
         }
     } else if (m_lastCommand == CMD_UPLOAD) {
-        m_request.offset = get32(data + 4);
+        m_incoming.offset = get32(data + 4);
         if (last && state == ANTFS_CLIENT_TRANSPORT) {
+            takeRequestLocked(m_incoming);
             m_busy = 10;
             m_responseCode = 4;
             postLocked(REQ_UPLOAD_ANSWER);

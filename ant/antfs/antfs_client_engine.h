@@ -9,6 +9,7 @@
 #include "ant/core/os_services.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -35,10 +36,12 @@ struct ANTFSClientBlock {
 };
 static_assert(sizeof(ANTFSClientBlock) == 28, "the client block is 28 bytes");
 
-// The file an application names in its download answer.
+// The file an application names in its download answer, and the request
+// it answers (ANTFSRequestInfo::number).
 struct ANTFSDownloadInfo {
     uint16_t fileIndex = 0;
     uint32_t blockLimit = 0; // 0: none
+    uint32_t request = 0;
 };
 
 // Engine states.
@@ -106,8 +109,20 @@ public:
     int getHostFriendlyName(uint8_t* buffer, uint32_t* length) const;
     int getTransferProgress(uint32_t* done, uint32_t* total) const;
     int acceptPair(int accept);
+    // A copy of the host's current request while one is handled (busy),
+    // else 0.
+    int getRequestInfo(ANTFSRequestInfo* info) const;
+    // The host's request that the application answers now, read as it is
+    // told of it (response ANTFS_CR_DOWNLOAD_REQUEST or
+    // ANTFS_CR_ERASE_REQUEST): 1 while that kind of request waits for the
+    // application, else 0. A host that asks for something else before the
+    // answer has the answer refused, and is told of in turn.
+    int requestToAnswer(uint32_t response, ANTFSRequestInfo* info);
+    // Refused (0) for a request the host has since replaced.
     int sendDownloadResponse(uint8_t code, const ANTFSDownloadInfo& info, uint32_t fileSize, const uint8_t* data);
     int sendUploadResponse(uint8_t code, const void* info);
+    // Answers the erase request the application was told of last; refused
+    // (0) when the host has since asked to erase another file.
     int sendEraseResponse(uint8_t code);
 
     // What the engine answers a serial request and an accepted pairing
@@ -130,6 +145,7 @@ private:
     // ANTFSEngineBase.
     void resetLocked() override;
     ANTFSResponse serve(uint8_t request, uint8_t* next) override;
+    ANTFSResponse serveOne(uint8_t request, uint8_t* next);
     // The link time-out: without a word from the host for so long, the
     // link ends (or, without one, the application is answered for).
     uint32_t idleWaitMs() const override;
@@ -154,6 +170,13 @@ private:
     void authLayer(const uint8_t* data, bool first, bool last);
     void transportLayer(const uint8_t* data, bool first, bool last);
     void finishAuthenticateLocked();
+    // A host request the application answers: taken as the current one,
+    // or, while the application answers another, as its replacement.
+    void takeRequestLocked(const ANTFSRequestInfo& request);
+    void replaceRequestLocked(const ANTFSRequestInfo& request, uint8_t tell);
+    // An answer for a replaced request came: the replacement is told next.
+    void tellReplacementLocked();
+    bool waitingForApplication() const;
 
     static uint16_t periodOf(uint8_t code, uint16_t custom);
     static uint32_t scaled(uint32_t ms);
@@ -209,8 +232,20 @@ private:
     uint8_t m_disconnectTime = 0;
     uint8_t m_disconnectAppTime = 0;
 
-    // Request and transfer.
+    // Request and transfer. m_request is the host's current request; a
+    // request's packets gather in m_incoming until it is whole.
     ANTFSRequestInfo m_request;
+    ANTFSRequestInfo m_incoming;
+    uint32_t m_requestCount = 0; // numbers the host's requests
+    uint32_t m_told = 0; // the request the application was told of last
+    uint32_t m_answered = 0; // the request the pending answer is for
+    // A replacement the application is not yet told of (the request that
+    // tells it), and whether it is due: once the answer for the request it
+    // replaced came, so the application has one request to answer at a time.
+    uint8_t m_held = 0;
+    bool m_tellDue = false;
+    // When the application was asked: it answers within the link time-out.
+    std::chrono::steady_clock::time_point m_askedAt;
     uint8_t m_responseCode = 255;
     uint16_t m_servedIndex = 0;
     uint32_t m_fileSize = 0;

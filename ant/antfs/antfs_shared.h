@@ -47,6 +47,9 @@ struct ANTFSRequestInfo {
     uint32_t maxUploadSize = 0;
     uint16_t crcSeed = 0;
     uint32_t initialRequest = 0;
+    // Which of the host's requests this is (from 1): an answer names it,
+    // so it is never taken for a request that replaced it.
+    uint32_t number = 0;
 };
 
 // What a client told a host about itself: serial number; manufacturer (low

@@ -594,6 +594,209 @@ TEST_F(ClientFixture, WithoutLinkTimeOutAnUnansweredDownloadIsRefusedNotReady)
     EXPECT_EQ(events.next(), 215u);
 }
 
+namespace {
+// An application that keeps each file it is asked for until the test lets
+// it answer, and notes what it was asked for.
+struct SlowFiles {
+    static std::mutex m;
+    static std::condition_variable cv;
+    static std::vector<uint16_t> asked;
+    static bool hold;
+    static size_t returned;
+    static std::map<uint16_t, Bytes> files;
+    static void get(uint16_t index, uint32_t, uint32_t, const uint8_t** data, uint32_t* length)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        asked.push_back(index);
+        cv.notify_all();
+        cv.wait(lock, [] { return !hold; });
+        const Bytes& file = files[index];
+        *data = file.data();
+        *length = uint32_t(file.size());
+        ++returned;
+        cv.notify_all();
+    }
+    static void reset(bool holding)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        asked.clear();
+        returned = 0;
+        hold = holding;
+    }
+    static bool waitAsked(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return asked.size() >= count; });
+    }
+    static bool waitReturned(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return returned >= count; });
+    }
+    static void release()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        hold = false;
+        cv.notify_all();
+    }
+    static std::vector<uint16_t> askedSoFar()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return asked;
+    }
+};
+std::mutex SlowFiles::m;
+std::condition_variable SlowFiles::cv;
+std::vector<uint16_t> SlowFiles::asked;
+bool SlowFiles::hold = false;
+size_t SlowFiles::returned = 0;
+std::map<uint16_t, Bytes> SlowFiles::files;
+
+// Waits until the library has sent a message of this id after the first
+// `from` messages.
+bool sentAfter(AntFsHostPeer& host, size_t from, uint8_t id)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    for (;;) {
+        const std::vector<Bytes> sent = host.sent();
+        for (size_t i = from; i < sent.size(); ++i)
+            if (!sent[i].empty() && sent[i][0] == id)
+                return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Waits until the client has taken the host's request for this file.
+bool requestTaken(ANTFSClientEngine& engine, uint16_t index)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    ANTFSRequestInfo info;
+    while (!(engine.getRequestInfo(&info) && info.fileIndex == index)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+} // namespace
+
+TEST_F(ClientFixture, AHostThatAsksAgainWhileTheApplicationAnswersIsServedWhatItAskedLast)
+{
+    // The application holds its answer for the first file while the host
+    // asks again: for the same file (one answer serves it), or for
+    // another (the application is asked for that one, and it is served).
+    // Busy: the answer comes while the client changes frequency for the
+    // host, and waits for that to end.
+    struct Case {
+        const char* what;
+        bool another;
+        bool busy;
+        int rounds;
+    };
+    const Case cases[] = {
+        { "the same file", false, false, 2 },
+        { "another file", true, false, 10 },
+        { "the same file, answered while busy", false, true, 1 },
+        { "another file, answered while busy", true, true, 1 },
+    };
+    transport();
+    ANTFSClient_SetGetFileDataCallback(&SlowFiles::get);
+    size_t cursor = host.sent().size();
+    for (const Case& c : cases) {
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << c.what << ", round " << round);
+            const uint16_t first = uint16_t(5 + 2 * round), second = uint16_t(first + 1);
+            SlowFiles::files[first] = patterned(40 + 8 * round, 3, uint8_t(round));
+            SlowFiles::files[second] = patterned(64 + 8 * round, 7, uint8_t(round));
+            SlowFiles::reset(true);
+            requestDownload(first, 0, true, 0);
+            ASSERT_TRUE(SlowFiles::waitAsked(1));
+            requestDownload(first, 0, true, 0);
+            if (c.another)
+                requestDownload(second, 0, true, 0);
+            // A Link on the same frequency after them: once the client sets
+            // what it asks for, it has taken what came before.
+            const size_t before = host.sent().size();
+            if (c.busy)
+                sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+            ASSERT_TRUE(host.sendAcknowledged(kLink));
+            ASSERT_TRUE(sentAfter(host, before, c.busy ? 0x45 : 0x43));
+            if (c.another)
+                ASSERT_TRUE(requestTaken(engine(), second));
+            SlowFiles::release();
+            if (c.busy) {
+                // The radio answers the frequency change once the
+                // application has answered.
+                ASSERT_TRUE(SlowFiles::waitReturned(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+                sim.deliverHeld();
+            }
+
+            const uint16_t served = c.another ? second : first;
+            const Bytes& file = SlowFiles::files[served];
+            const uint16_t crc = Crc16_Calc(file.data(), file.size());
+            const Bytes footer { 0, 0, 0, 0, 0, 0, uint8_t(crc), uint8_t(crc >> 8) };
+            const Bytes burst = nextBurst(&cursor);
+            ASSERT_GE(burst.size(), 8u);
+            EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()),
+                cat(cat(downloadHeader(0, uint32_t(file.size()), 0, uint32_t(file.size())), file), footer));
+            EXPECT_EQ(events.next(), 211u);
+            const std::vector<uint16_t> asked
+                = c.another ? std::vector<uint16_t> { first, second } : std::vector<uint16_t> { first };
+            EXPECT_EQ(SlowFiles::askedSoFar(), asked);
+            EXPECT_EQ(events.pending(), 0u);
+        }
+    }
+}
+
+TEST_F(ClientFixture, AnEraseAnswerIsTakenOnlyForTheEraseTheApplicationWasToldOf)
+{
+    transport();
+    size_t cursor = host.sent().size();
+    ASSERT_TRUE(host.sendAcknowledged({ 0x44, 0x0B, 0x05, 0x00 }));
+    uintptr_t parameter = 0;
+    ASSERT_EQ(events.next(&parameter), 224u);
+    EXPECT_EQ(parameter, 5u);
+    // The host asks to erase file 7 before the application answers for 5:
+    // that answer would reach the host as 7's.
+    ASSERT_TRUE(host.sendAcknowledged({ 0x44, 0x0B, 0x07, 0x00 }));
+    ASSERT_TRUE(requestTaken(engine(), 7));
+    EXPECT_EQ(ANTFSClient_SendEraseResponse(0), 0);
+    ASSERT_EQ(events.next(&parameter), 224u);
+    EXPECT_EQ(parameter, 7u);
+    EXPECT_EQ(ANTFSClient_SendEraseResponse(1), 1);
+    const Bytes burst = nextBurst(&cursor);
+    EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), (Bytes { 0x44, 0x8B, 0x01, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ(events.next(), 226u);
+    EXPECT_EQ(events.pending(), 0u);
+    EXPECT_EQ(host.sent().size(), cursor); // no second erase answer
+}
+
+TEST_F(ClientFixture, AnApplicationThatDoesNotAnswerIsAnsweredForWithinTheLinkTimeOut)
+{
+    // However often the host pings meanwhile: its words do not put the
+    // application's time off.
+    ANTFSClientEngine::setTimeScaleForTests(10);
+    ANTFSClientConfig c = defaultConfig();
+    c.linkTimeoutSeconds = 2;
+    ASSERT_EQ(ANTFSClient_Config(&c), 1);
+    transport();
+    size_t cursor = host.sent().size();
+    ASSERT_TRUE(host.sendAcknowledged({ 0x44, 0x0B, 0x05, 0x00 }));
+    ASSERT_EQ(events.next(), 224u);
+    uint32_t event = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while ((event = events.next(nullptr, 20)) == 0 && std::chrono::steady_clock::now() < deadline)
+        ASSERT_TRUE(host.sendAcknowledged({ 0x44, 0x05, 0, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ(event, 226u);
+    const Bytes burst = nextBurst(&cursor);
+    EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), (Bytes { 0x44, 0x8B, 0x01, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ(ANTFSClient_SendEraseResponse(0), 0);
+}
+
 TEST_F(ClientFixture, AFailedRadioCommandIsReported)
 {
     // Without this the client fell idle without a word.
