@@ -41,18 +41,22 @@ public:
     ANTFSResponsePump& operator=(const ANTFSResponsePump&) = delete;
 
     // Registers the engine on the channel (closing it first when open) and
-    // starts the pump once; 0 when it cannot start. A channel the radio
-    // lacks or another user holds is refused before the running engine is
-    // touched.
+    // starts the pump once; 0 when it cannot start. The channel is taken
+    // (reserved) before the running engine is touched: one the radio lacks
+    // or another user holds or is taking is refused with the running
+    // engine left as it was.
     int open(uint8_t channel, ANTDeviceManager* manager)
     {
-        if (!manager || !manager->channelOpenTo(channel, &m_engine))
+        if (!manager || !manager->reserveChannel(channel, &m_engine))
             return 0;
         if (m_open)
             close();
         if (!manager->registerChannel(channel, &m_engine)) {
-            // Taken by another user since the check: nothing runs here now.
-            ce::debugPrintf("%s: channel %u is served by another user", m_name, channel);
+            // The reservation keeps other users out; only a manager that
+            // stopped meanwhile (dropping it) lets one in. Nothing runs
+            // here now.
+            manager->releaseChannel(channel, &m_engine);
+            ce::debugPrintf("%s: channel %u could not be registered", m_name, channel);
             return 0;
         }
         m_manager = manager;

@@ -1,0 +1,175 @@
+// The ANT-FS exports driven from several threads on the simulated air, as
+// an application and a host do.
+#include "ant/antfs/antfs_client_api.h"
+#include "ant/antfs/antfs_client_engine.h"
+#include "ant/antfs/antfs_host_api.h"
+#include "ant/antfs/antfs_host_engine.h"
+#include "ant/core/ant_command.h"
+#include "ant/core/ant_library.h"
+#include "ant/senvoy_antfs.h"
+
+#include "platform/paths.h"
+#include "sim/ant_radio/ant_radio_model.h"
+#include "sim/ant_radio/ant_radio_sim.h"
+#include "sim/ant_radio/antfs_peers.h"
+#include "tests/ant/antfs/antfs_host_peer_fixture.h"
+#include "tests/ant/antfs/antfs_round_trip.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace senvoy;
+using kivo::sim::AntFsClientScript;
+using kivo::sim::AntRadioModel;
+using kivo::sim::AntRadioSim;
+using Bytes = std::vector<uint8_t>;
+using Events = kivo::test::AntfsEvents;
+
+namespace {
+
+constexpr uint32_t kWaitMs = 20000;
+
+Bytes fileOf(uint16_t index, size_t size)
+{
+    Bytes b(size);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = uint8_t(i * index + i / 251 + 1); // no two blocks alike
+    return b;
+}
+
+// The host on channel 0 against the scripted client, which has files 5
+// and 6.
+struct ExportsRace : kivo::test::AntfsHostAgainstPeer {
+    const Bytes file5 = fileOf(5, 1000);
+    const Bytes file6 = fileOf(6, 1500);
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(AntfsHostAgainstPeer::SetUp());
+        peer.script([&](AntFsClientScript& s) {
+            s.files[5] = file5;
+            s.files[6] = file6;
+        });
+    }
+    void forget(uint32_t index)
+    {
+        std::filesystem::remove(ce::resolvePath("\\SystemDrive\\" + std::to_string(index) + ".dat"));
+    }
+    // The host linked afresh on channel 0, with the client started over.
+    void relinked()
+    {
+        peer.stop();
+        peer.clear();
+        ASSERT_EQ(ANTFSHost_Open(0), 1);
+        ASSERT_NO_FATAL_FAILURE(linked());
+    }
+    // A download through the exports reaches the client and is saved.
+    void downloads(uint16_t index, const Bytes& file)
+    {
+        forget(index);
+        ASSERT_EQ(ANTFSHost_Download(index, 0, 0), 1);
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, index);
+        EXPECT_EQ(saved(index), file);
+    }
+};
+
+uint8_t clientState()
+{
+    ANTFSClientApi* api = ANTFSClient_Current();
+    return api ? api->engine().getState() : 0;
+}
+
+uint8_t hostState()
+{
+    ANTFSHostEngine* engine = ANTFSHost_CurrentEngine();
+    return engine ? engine->getState() : 0;
+}
+
+} // namespace
+
+// A host linked on channel 0 and a client beaconing on channel 1 each open
+// the free channel 2 from a thread of its own. One takes it; the other is
+// refused and keeps its link running where it was.
+TEST_F(ExportsRace, TheRefusedOfTwoOpensKeepsItsLinkRunning)
+{
+    Events client;
+    // Whatever fails, the client goes before what its callback uses.
+    struct ClientEnds {
+        ~ClientEnds()
+        {
+            ANTFSClient_Close();
+            ANTFSClient_DeinitEx();
+        }
+    } clientEnds;
+    ASSERT_EQ(ANTFSClient_InitEx(&client, &Events::callback), 1);
+    ANTFSClientConfig config = kivo::test::antfsClientConfig();
+    config.beaconRfFrequency = 66; // away from where the host searches and links
+    ASSERT_EQ(ANTFSClient_Config(&config), 1);
+    auto clientBeacons = [&] {
+        ASSERT_EQ(ANTFSClient_Open(1), 1);
+        ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+        ASSERT_EQ(client.next(), 201u);
+    };
+    ASSERT_NO_FATAL_FAILURE(clientBeacons());
+    ASSERT_NO_FATAL_FAILURE(linked());
+
+    constexpr int kRounds = 40;
+    int hostRefused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const uint8_t hostBefore = hostState();
+        const uint8_t clientBefore = clientState();
+        ASSERT_EQ(hostBefore, ANTFS_HOST_TRANSPORT);
+        std::atomic<int> ready { 0 };
+        std::atomic<bool> go { false };
+        int hostOpened = -1, clientOpened = -1;
+        auto opener = [&](int* result, int (*open)(uint8_t)) {
+            return std::thread([&ready, &go, result, open] {
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
+                *result = open(2);
+            });
+        };
+        std::thread hostThread = opener(&hostOpened, &ANTFSHost_Open);
+        std::thread clientThread = opener(&clientOpened, &ANTFSClient_Open);
+        while (ready < 2)
+            std::this_thread::yield();
+        go = true;
+        hostThread.join();
+        clientThread.join();
+        ASSERT_EQ(hostOpened + clientOpened, 1) << "host " << hostOpened << ", client " << clientOpened;
+
+        if (hostOpened == 0) {
+            ++hostRefused;
+            EXPECT_EQ(hostState(), hostBefore);
+            ASSERT_NO_FATAL_FAILURE(downloads(5, file5));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(relinked());
+        }
+        if (clientOpened == 0) {
+            EXPECT_EQ(clientState(), clientBefore);
+            // Its beacon still runs on channel 1: it closes and opens again.
+            ASSERT_EQ(ANTFSClient_CloseBeacon(), 1);
+            ASSERT_EQ(client.next(), 229u);
+            ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+            ASSERT_EQ(client.next(), 201u);
+        } else {
+            // The engine went with the client; its beacon stays open on the
+            // radio until the channel is closed there.
+            ANTFramer* framer = ANTLIB_Manager()->framer();
+            ASSERT_EQ(ANTCommand_CloseChannel(framer, 1, 2000), 1);
+            ASSERT_EQ(ANTCommand_UnassignChannel(framer, 1, 2000), 1);
+            ASSERT_NO_FATAL_FAILURE(clientBeacons());
+        }
+    }
+    RecordProperty("hostRefused", hostRefused);
+}
