@@ -1,5 +1,6 @@
 // The ANT-FS exports driven from several threads on the simulated air, as
-// an application and a host do.
+// an application and a host do: two users opening one channel at once,
+// and two Deinits while a callback still runs.
 #include "ant/antfs/antfs_client_api.h"
 #include "ant/antfs/antfs_client_engine.h"
 #include "ant/antfs/antfs_host_api.h"
@@ -19,7 +20,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +45,18 @@ Bytes fileOf(uint16_t index, size_t size)
     for (size_t i = 0; i < b.size(); ++i)
         b[i] = uint8_t(i * index + i / 251 + 1); // no two blocks alike
     return b;
+}
+
+// Polls until ready or kWaitMs have passed; whether it became ready.
+bool waitUntil(const std::function<bool()>& ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 // The host on channel 0 against the scripted client, which has files 5
@@ -172,4 +188,132 @@ TEST_F(ExportsRace, TheRefusedOfTwoOpensKeepsItsLinkRunning)
         }
     }
     RecordProperty("hostRefused", hostRefused);
+}
+
+namespace {
+
+// An application whose callback holds one event until released, then
+// calls the exports as an application may, and as its very last step
+// says it returned.
+struct HeldCallback {
+    uint32_t holdCode = 0;
+    int (*open)(uint8_t) = nullptr;
+    void (*deinit)() = nullptr;
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    bool released = false;
+    int openedAfter = -1;
+    std::atomic<bool> returned { false };
+
+    static void callback(uint32_t, uint32_t code, uintptr_t, void* context)
+    {
+        auto* self = static_cast<HeldCallback*>(context);
+        if (code != self->holdCode)
+            return;
+        {
+            std::unique_lock<std::mutex> lock(self->m);
+            self->entered = true;
+            self->cv.notify_all();
+            self->cv.wait(lock, [&] { return self->released; });
+        }
+        // Answered at once, though another thread's Deinit waits for this
+        // callback.
+        self->openedAfter = self->open(0);
+        self->deinit();
+        self->returned = true;
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return entered; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+} // namespace
+
+// A callback holds an event while thread A calls Deinit and then thread B
+// does: neither returns before the callback has returned.
+TEST_F(ExportsRace, ASecondDeinitReturnsOnlyOnceTheCallbackEnded)
+{
+    struct Side {
+        const char* name;
+        void (*deinit)();
+        bool (*running)(); // whether the exports still have their object
+        // Makes the exports with the callback and brings the held event.
+        std::function<void(HeldCallback*)> start;
+    };
+    const Side sides[] = {
+        { "host", &ANTFSHost_Deinit, [] { return ANTFSHost_CurrentEngine() != nullptr; },
+            [&](HeldCallback* held) {
+                held->holdCode = 115;
+                held->open = &ANTFSHost_Open;
+                held->deinit = &ANTFSHost_Deinit;
+                ANTFSHost_Close();
+                ANTFSHost_DeinitEx();
+                ASSERT_EQ(ANTFSHost_InitEx(held, &HeldCallback::callback), 1);
+                ASSERT_EQ(ANTFSHost_Open(0), 1);
+                peer.start();
+                ASSERT_EQ(ANTFSHost_Search(), 1);
+            } },
+        { "client", &ANTFSClient_Deinit, [] { return ANTFSClient_Current() != nullptr; },
+            [](HeldCallback* held) {
+                held->holdCode = 201;
+                held->open = &ANTFSClient_Open;
+                held->deinit = &ANTFSClient_Deinit;
+                ASSERT_EQ(ANTFSClient_InitEx(held, &HeldCallback::callback), 1);
+                ANTFSClientConfig config = kivo::test::antfsClientConfig();
+                config.beaconRfFrequency = 66;
+                ASSERT_EQ(ANTFSClient_Config(&config), 1);
+                ASSERT_EQ(ANTFSClient_Open(1), 1);
+                ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+            } },
+    };
+    for (const Side& side : sides) {
+        SCOPED_TRACE(side.name);
+        HeldCallback held;
+        // Whatever fails, the exports go before the callback's records.
+        struct Ends {
+            const Side& side;
+            HeldCallback& held;
+            ~Ends()
+            {
+                held.release();
+                side.deinit();
+            }
+        } ends { side, held };
+        ASSERT_NO_FATAL_FAILURE(side.start(&held));
+        ASSERT_TRUE(held.waitEntered());
+
+        bool aSawCallbackEnded = false;
+        std::thread a([&] {
+            side.deinit();
+            aSawCallbackEnded = held.returned;
+        });
+        EXPECT_TRUE(waitUntil([&] { return !side.running(); })); // A's Deinit has taken the object
+        // The callback is let go only once B has returned, or after a
+        // while without it (B waiting for the callback, as it should): a B
+        // that returns early always finds the callback still held.
+        std::atomic<bool> bReturned { false };
+        std::thread releaser([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (!bReturned && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            held.release();
+        });
+        side.deinit();
+        const bool bSawCallbackEnded = held.returned;
+        bReturned = true;
+        releaser.join();
+        a.join();
+        EXPECT_TRUE(bSawCallbackEnded) << "the second Deinit returned while the callback ran";
+        EXPECT_TRUE(aSawCallbackEnded) << "the first Deinit returned while the callback ran";
+        EXPECT_EQ(held.openedAfter, 0);
+    }
 }
