@@ -1,6 +1,7 @@
 // The ANT-FS exports driven from several threads on the simulated air, as
 // an application and a host do: two users opening one channel at once,
-// and two Deinits while a callback still runs.
+// two Deinits while a callback still runs, and requests that meet a
+// Cancel.
 #include "ant/antfs/antfs_client_api.h"
 #include "ant/antfs/antfs_client_engine.h"
 #include "ant/antfs/antfs_host_api.h"
@@ -57,6 +58,15 @@ bool waitUntil(const std::function<bool()>& ready)
         std::this_thread::yield();
     }
     return true;
+}
+
+// Calls a request export until it is taken (1), as an application that
+// asks again while the host is busy does; what it finally returned.
+int askUntilTaken(const std::function<int()>& call)
+{
+    int r = 0;
+    waitUntil([&] { return (r = call()) == 1; });
+    return r;
 }
 
 // The host on channel 0 against the scripted client, which has files 5
@@ -316,4 +326,78 @@ TEST_F(ExportsRace, ASecondDeinitReturnsOnlyOnceTheCallbackEnded)
         EXPECT_TRUE(aSawCallbackEnded) << "the first Deinit returned while the callback ran";
         EXPECT_EQ(held.openedAfter, 0);
     }
+}
+
+// A Download taken after a Cancel, while the cancelled download is still
+// ending, runs: the end of the cancelled one leaves it pending.
+TEST_F(ExportsRace, ADownloadTakenWhileACancelledOneEndsRuns)
+{
+    ASSERT_NO_FATAL_FAILURE(linked());
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        forget(5);
+        // The client leaves the request for file 6 unanswered, so that
+        // download surely runs when the cancel comes, and no late answer
+        // of it can be taken for the next.
+        peer.script([](AntFsClientScript& s) { s.silentCommands = 1; });
+        const size_t asked = commands(0x09).size();
+        ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
+        ASSERT_TRUE(took(0x09, asked + 1));
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        // Asked again and again, so it is taken the moment the cancelled
+        // download has let the link go.
+        ASSERT_EQ(askUntilTaken([] { return ANTFSHost_Download(5, 0, 0); }), 1);
+        EXPECT_EQ(host.next(), 103u); // the cancelled download
+        EXPECT_EQ(host.next(), 118u);
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, 5u);
+        EXPECT_EQ(saved(5), file5);
+    }
+}
+
+// A request posted just before a Cancel goes with it: after the 118 the
+// link takes the next request at once, and nothing of the dropped one runs.
+TEST_F(ExportsRace, ARequestPostedJustBeforeACancelIsDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(linked());
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        forget(5);
+        ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        // The download ends failed if the engine took it before the cancel.
+        uint32_t event;
+        while ((event = host.next()) == 103)
+            ;
+        ASSERT_EQ(event, 118u);
+        // An erase, whose answer no late download answer is taken for.
+        ASSERT_EQ(ANTFSHost_Erase(9), 1) << "the download still runs";
+        EXPECT_EQ(host.next(), 116u);
+        EXPECT_TRUE(saved(5).empty());
+    }
+}
+
+// A search round that ends (the radio's search timed out) as the cancel
+// comes is not posted again: nothing is pending after the 118.
+TEST_F(ExportsRace, ASearchRoundEndingAsTheCancelComesIsNotPostedAgain)
+{
+    ANTFSHostEngine::setTimeScaleForTests(100); // a round waits for beacons 0.6 s
+    ASSERT_EQ(ANTFSHost_Search(), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        bool searching = false;
+        sim.withModel([&](AntRadioModel& m) { searching = m.channel(0).state == 2; });
+        return searching;
+    }));
+    // The radio's search ends; the host's question of how the channel
+    // stands is held until the cancel has come.
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+    sim.withModel([](AntRadioModel& m) { m.channel(0).state = 1; });
+    ASSERT_TRUE(waitUntil([&] { return sim.heldCount() > 0; }));
+    ASSERT_EQ(ANTFSHost_Cancel(), 1);
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+    sim.deliverHeld();
+    ASSERT_EQ(host.next(), 118u);
+    EXPECT_EQ(ANTFSHost_Disconnect(), 1) << "a request is still pending";
+    EXPECT_EQ(host.next(), 114u);
 }
