@@ -14,6 +14,8 @@
 #include "platform/wm.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -41,18 +43,22 @@ public:
     ANTFSResponsePump& operator=(const ANTFSResponsePump&) = delete;
 
     // Registers the engine on the channel (closing it first when open) and
-    // starts the pump once; 0 when it cannot start. A channel the radio
-    // lacks or another user holds is refused before the running engine is
-    // touched.
+    // starts the pump once; 0 when it cannot start. The channel is taken
+    // (reserved) before the running engine is touched: one the radio lacks
+    // or another user holds or is taking is refused with the running
+    // engine left as it was.
     int open(uint8_t channel, ANTDeviceManager* manager)
     {
-        if (!manager || !manager->channelOpenTo(channel, &m_engine))
+        if (!manager || !manager->reserveChannel(channel, &m_engine))
             return 0;
         if (m_open)
             close();
         if (!manager->registerChannel(channel, &m_engine)) {
-            // Taken by another user since the check: nothing runs here now.
-            ce::debugPrintf("%s: channel %u is served by another user", m_name, channel);
+            // The reservation keeps other users out; only a manager that
+            // stopped meanwhile (dropping it) lets one in. Nothing runs
+            // here now.
+            manager->releaseChannel(channel, &m_engine);
+            ce::debugPrintf("%s: channel %u could not be registered", m_name, channel);
             return 0;
         }
         m_manager = manager;
@@ -174,24 +180,32 @@ public:
     // its event thread is joined without the exports' lock, so a callback
     // that calls the exports meanwhile is answered (with 0) rather than
     // held. Called from a callback, the thread frees the object itself once
-    // the callback returns.
+    // the callback returns. A Deinit while another one is under way returns
+    // once the callback that one stopped has ended too, since its caller
+    // may then free what the callback uses; called from that callback, it
+    // returns at once.
     void deinit(bool forgetTarget)
     {
         EventLoop* loop;
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            std::unique_lock<std::mutex> lock(m_lock);
             if (forgetTarget) {
                 m_window = nullptr;
                 m_callback = nullptr;
                 m_context = nullptr;
             }
             loop = m_loop;
-            if (!loop)
+            if (!loop) {
+                if (!t_loop)
+                    waitThreadsEnded(lock);
                 return;
+            }
             m_loop = nullptr;
             m_api = nullptr;
             loop->stop = true;
             loop->api->close();
+            if (loop->thread)
+                ++m_threadsEnding;
             if (t_loop == loop) {
                 loop->endsItself = true;
                 if (m_setup.ended)
@@ -288,6 +302,7 @@ private:
             loop->exports->m_setup.serve(loop->api, std::move(r));
         }
         t_loop = nullptr;
+        ANTFSExports* exports = loop->exports;
         if (loop->endsItself) {
             // Nobody joins this thread: it lets its handle go and frees
             // what the Deinit left it.
@@ -295,7 +310,27 @@ private:
             delete loop->api;
             delete loop;
         }
+        std::lock_guard<std::mutex> lock(exports->m_lock);
+        --exports->m_threadsEnding;
+        threadEnded().notify_all();
         return 0;
+    }
+    // Waits, giving up the lock meanwhile, until no stopped event thread
+    // runs a callback any more.
+    void waitThreadsEnded(std::unique_lock<std::mutex>& lock)
+    {
+        if (!threadEnded().wait_for(
+                lock, std::chrono::milliseconds(kJoinBoundMs), [&] { return m_threadsEnding == 0; }))
+            ce::debugPrintf(
+                "%s: a stopped event thread did not end within %u ms", m_setup.name, unsigned(kJoinBoundMs));
+    }
+    // Signalled as each stopped event thread ends. Not a member, so that the
+    // exports' statics stay constant-initialised; never destroyed, so a
+    // thread still ending at exit finds it.
+    static std::condition_variable& threadEnded()
+    {
+        static auto* condition = new std::condition_variable;
+        return *condition;
     }
 
     // The loop the calling thread serves, if any.
@@ -305,6 +340,9 @@ private:
     std::mutex m_lock; // Init, Deinit, Open, Close and the library's shutdown
     std::atomic<Api*> m_api { nullptr };
     EventLoop* m_loop = nullptr; // under m_lock
+    // Event threads stopped by a Deinit that have not ended yet (under
+    // m_lock).
+    uint32_t m_threadsEnding = 0;
     std::atomic<ce::HWND> m_window { nullptr };
     std::atomic<ANTFSEventCallback> m_callback { nullptr };
     std::atomic<void*> m_context { nullptr };

@@ -89,6 +89,9 @@ bool ANTDeviceManager::stop()
         m_events.clear();
     }
     {
+        OsLock handlerLock(m_handlerMutex);
+        for (auto& r : m_reserved)
+            r = nullptr;
         std::lock_guard<std::recursive_mutex> lock(m_dispatchMutex);
         for (auto& h : m_handlers)
             h = nullptr; // not told: their owners delete them
@@ -127,6 +130,8 @@ int ANTDeviceManager::registerChannel(uint8_t channel, ANTChannelHandler* handle
     if (channel >= ANT_CHANNELS || !handler || m_constructionFailed)
         return 0;
     OsLock lock(m_handlerMutex);
+    if (m_reserved[channel] && m_reserved[channel] != handler)
+        return 0;
     {
         std::lock_guard<std::recursive_mutex> dispatchLock(m_dispatchMutex);
         if (m_handlers[channel])
@@ -134,7 +139,29 @@ int ANTDeviceManager::registerChannel(uint8_t channel, ANTChannelHandler* handle
         handler->attach(m_framer.get(), channel);
         m_handlers[channel] = handler;
     }
+    m_reserved[channel] = nullptr;
     return 1;
+}
+
+int ANTDeviceManager::reserveChannel(uint8_t channel, const ANTChannelHandler* handler)
+{
+    if (channel >= ANT_CHANNELS || !handler || m_constructionFailed)
+        return 0;
+    OsLock lock(m_handlerMutex);
+    if ((m_handlers[channel] && m_handlers[channel] != handler)
+        || (m_reserved[channel] && m_reserved[channel] != handler))
+        return 0;
+    m_reserved[channel] = handler;
+    return 1;
+}
+
+void ANTDeviceManager::releaseChannel(uint8_t channel, const ANTChannelHandler* handler)
+{
+    if (channel >= ANT_CHANNELS || !handler || m_constructionFailed)
+        return;
+    OsLock lock(m_handlerMutex);
+    if (m_reserved[channel] == handler)
+        m_reserved[channel] = nullptr;
 }
 
 int ANTDeviceManager::unregisterChannel(ANTChannelHandler* handler)
@@ -157,7 +184,8 @@ bool ANTDeviceManager::channelOpenTo(uint8_t channel, const ANTChannelHandler* h
     if (channel >= ANT_CHANNELS || !handler || m_constructionFailed)
         return false;
     OsLock lock(m_handlerMutex);
-    return !m_handlers[channel] || m_handlers[channel] == handler;
+    return (!m_handlers[channel] || m_handlers[channel] == handler)
+        && (!m_reserved[channel] || m_reserved[channel] == handler);
 }
 
 uint8_t ANTDeviceManager::connectionState() const

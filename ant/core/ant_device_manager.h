@@ -50,16 +50,26 @@ public:
     // its join bound: it still uses this object, which must then be kept.
     bool stop();
 
-    // 0 for channel 8 or more, a null handler or a taken slot; else stores
-    // the handler, calls its attach and returns 1.
+    // 0 for channel 8 or more, a null handler or a taken slot (one another
+    // handler holds or has reserved); else stores the handler, calls its
+    // attach, ends its reservation of the channel and returns 1.
     int registerChannel(uint8_t channel, ANTChannelHandler* handler);
+    // Keeps the channel for the handler until it registers there or lets
+    // it go: 1 when its slot is empty or holds the handler and no other
+    // handler reserved it; 0 otherwise, changing nothing. A user that must
+    // give up what it runs to move there takes the channel first, so a
+    // refusal leaves what runs alone.
+    int reserveChannel(uint8_t channel, const ANTChannelHandler* handler);
+    // Ends the handler's reservation of the channel, if it has one.
+    void releaseChannel(uint8_t channel, const ANTChannelHandler* handler);
     // Empties the handler's slot (after its detach) and returns 1; 0 when
     // the slot does not hold it. Returns after any call into the handler on
     // the receive or state thread has finished, so the caller may delete it
     // (unless called from that very call, which it must not wait for).
     int unregisterChannel(ANTChannelHandler* handler);
     // Whether registerChannel would take the handler on channel now: the
-    // radio has the channel and its slot is empty or holds the handler.
+    // radio has the channel, its slot is empty or holds the handler, and no
+    // other handler reserved it.
     bool channelOpenTo(uint8_t channel, const ANTChannelHandler* handler);
 
     uint8_t connectionState() const;
@@ -112,6 +122,8 @@ private:
     // reach back into the manager from such a call.
     std::recursive_mutex m_dispatchMutex;
     ANTChannelHandler* m_handlers[ANT_CHANNELS] = {};
+    // Who reserved each channel (under m_handlerMutex).
+    const ANTChannelHandler* m_reserved[ANT_CHANNELS] = {};
 };
 
 } // namespace senvoy

@@ -225,6 +225,35 @@ TEST_F(LibraryFixture, MessagesReachOnlyTheHandlerOfTheirChannel)
     manager->unregisterChannel(&zeroDisabled);
 }
 
+// A user moving to a channel takes it first: from then on only that user
+// registers there, until it registers (which ends the reservation) or lets
+// it go.
+TEST_F(LibraryFixture, AReservedChannelIsTakenOnlyByItsReserver)
+{
+    ANTDeviceManager* manager = initOpen();
+    RecordingHandler a, b;
+    EXPECT_EQ(manager->reserveChannel(ANT_CHANNELS, &a), 0);
+    ASSERT_EQ(manager->reserveChannel(3, &a), 1);
+    EXPECT_EQ(manager->reserveChannel(3, &a), 1);
+    EXPECT_EQ(manager->reserveChannel(3, &b), 0);
+    EXPECT_FALSE(manager->channelOpenTo(3, &b));
+    EXPECT_EQ(manager->registerChannel(3, &b), 0);
+    manager->releaseChannel(3, &b); // not b's to let go
+    EXPECT_EQ(manager->registerChannel(3, &b), 0);
+    EXPECT_TRUE(manager->channelOpenTo(3, &a));
+    ASSERT_EQ(manager->registerChannel(3, &a), 1);
+    EXPECT_EQ(manager->reserveChannel(3, &b), 0);
+    ASSERT_EQ(manager->unregisterChannel(&a), 1);
+    // The registration ended the reservation: the next user takes it.
+    ASSERT_EQ(manager->reserveChannel(3, &b), 1);
+    manager->releaseChannel(3, &b);
+    ASSERT_EQ(manager->registerChannel(3, &a), 1);
+    // Its own slot a user may take again, to move there anew.
+    EXPECT_EQ(manager->reserveChannel(3, &a), 1);
+    manager->releaseChannel(3, &a);
+    manager->unregisterChannel(&a);
+}
+
 TEST_F(LibraryFixture, UnregisteringWaitsForADispatchInProgress)
 {
     ANTDeviceManager* manager = initOpen();

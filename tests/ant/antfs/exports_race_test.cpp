@@ -1,0 +1,403 @@
+// The ANT-FS exports driven from several threads on the simulated air, as
+// an application and a host do: two users opening one channel at once,
+// two Deinits while a callback still runs, and requests that meet a
+// Cancel.
+#include "ant/antfs/antfs_client_api.h"
+#include "ant/antfs/antfs_client_engine.h"
+#include "ant/antfs/antfs_host_api.h"
+#include "ant/antfs/antfs_host_engine.h"
+#include "ant/core/ant_command.h"
+#include "ant/core/ant_library.h"
+#include "ant/senvoy_antfs.h"
+
+#include "platform/paths.h"
+#include "sim/ant_radio/ant_radio_model.h"
+#include "sim/ant_radio/ant_radio_sim.h"
+#include "sim/ant_radio/antfs_peers.h"
+#include "tests/ant/antfs/antfs_host_peer_fixture.h"
+#include "tests/ant/antfs/antfs_round_trip.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace senvoy;
+using kivo::sim::AntFsClientScript;
+using kivo::sim::AntRadioModel;
+using kivo::sim::AntRadioSim;
+using Bytes = std::vector<uint8_t>;
+using Events = kivo::test::AntfsEvents;
+
+namespace {
+
+constexpr uint32_t kWaitMs = 20000;
+
+Bytes fileOf(uint16_t index, size_t size)
+{
+    Bytes b(size);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = uint8_t(i * index + i / 251 + 1); // no two blocks alike
+    return b;
+}
+
+// Polls until ready or kWaitMs have passed; whether it became ready.
+bool waitUntil(const std::function<bool()>& ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Calls a request export until it is taken (1), as an application that
+// asks again while the host is busy does; what it finally returned.
+int askUntilTaken(const std::function<int()>& call)
+{
+    int r = 0;
+    waitUntil([&] { return (r = call()) == 1; });
+    return r;
+}
+
+// The host on channel 0 against the scripted client, which has files 5
+// and 6.
+struct ExportsRace : kivo::test::AntfsHostAgainstPeer {
+    const Bytes file5 = fileOf(5, 1000);
+    const Bytes file6 = fileOf(6, 1500);
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(AntfsHostAgainstPeer::SetUp());
+        peer.script([&](AntFsClientScript& s) {
+            s.files[5] = file5;
+            s.files[6] = file6;
+        });
+    }
+    void forget(uint32_t index)
+    {
+        std::filesystem::remove(ce::resolvePath("\\SystemDrive\\" + std::to_string(index) + ".dat"));
+    }
+    // The host linked afresh on channel 0, with the client started over.
+    void relinked()
+    {
+        peer.stop();
+        peer.clear();
+        ASSERT_EQ(ANTFSHost_Open(0), 1);
+        ASSERT_NO_FATAL_FAILURE(linked());
+    }
+    // A download through the exports reaches the client and is saved.
+    void downloads(uint16_t index, const Bytes& file)
+    {
+        forget(index);
+        ASSERT_EQ(ANTFSHost_Download(index, 0, 0), 1);
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, index);
+        EXPECT_EQ(saved(index), file);
+    }
+};
+
+uint8_t clientState()
+{
+    ANTFSClientApi* api = ANTFSClient_Current();
+    return api ? api->engine().getState() : 0;
+}
+
+uint8_t hostState()
+{
+    ANTFSHostEngine* engine = ANTFSHost_CurrentEngine();
+    return engine ? engine->getState() : 0;
+}
+
+} // namespace
+
+// A host linked on channel 0 and a client beaconing on channel 1 each open
+// the free channel 2 from a thread of its own. One takes it; the other is
+// refused and keeps its link running where it was.
+TEST_F(ExportsRace, TheRefusedOfTwoOpensKeepsItsLinkRunning)
+{
+    Events client;
+    // Whatever fails, the client goes before what its callback uses.
+    struct ClientEnds {
+        ~ClientEnds()
+        {
+            ANTFSClient_Close();
+            ANTFSClient_DeinitEx();
+        }
+    } clientEnds;
+    ASSERT_EQ(ANTFSClient_InitEx(&client, &Events::callback), 1);
+    ANTFSClientConfig config = kivo::test::antfsClientConfig();
+    config.beaconRfFrequency = 66; // away from where the host searches and links
+    ASSERT_EQ(ANTFSClient_Config(&config), 1);
+    auto clientBeacons = [&] {
+        ASSERT_EQ(ANTFSClient_Open(1), 1);
+        ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+        ASSERT_EQ(client.next(), 201u);
+    };
+    ASSERT_NO_FATAL_FAILURE(clientBeacons());
+    ASSERT_NO_FATAL_FAILURE(linked());
+
+    constexpr int kRounds = 40;
+    int hostRefused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const uint8_t hostBefore = hostState();
+        const uint8_t clientBefore = clientState();
+        ASSERT_EQ(hostBefore, ANTFS_HOST_TRANSPORT);
+        std::atomic<int> ready { 0 };
+        std::atomic<bool> go { false };
+        int hostOpened = -1, clientOpened = -1;
+        auto opener = [&](int* result, int (*open)(uint8_t)) {
+            return std::thread([&ready, &go, result, open] {
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
+                *result = open(2);
+            });
+        };
+        std::thread hostThread = opener(&hostOpened, &ANTFSHost_Open);
+        std::thread clientThread = opener(&clientOpened, &ANTFSClient_Open);
+        while (ready < 2)
+            std::this_thread::yield();
+        go = true;
+        hostThread.join();
+        clientThread.join();
+        ASSERT_EQ(hostOpened + clientOpened, 1) << "host " << hostOpened << ", client " << clientOpened;
+
+        if (hostOpened == 0) {
+            ++hostRefused;
+            EXPECT_EQ(hostState(), hostBefore);
+            ASSERT_NO_FATAL_FAILURE(downloads(5, file5));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(relinked());
+        }
+        if (clientOpened == 0) {
+            EXPECT_EQ(clientState(), clientBefore);
+            // Its beacon still runs on channel 1: it closes and opens again.
+            ASSERT_EQ(ANTFSClient_CloseBeacon(), 1);
+            ASSERT_EQ(client.next(), 229u);
+            ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+            ASSERT_EQ(client.next(), 201u);
+        } else {
+            // The engine went with the client; its beacon stays open on the
+            // radio until the channel is closed there.
+            ANTFramer* framer = ANTLIB_Manager()->framer();
+            ASSERT_EQ(ANTCommand_CloseChannel(framer, 1, 2000), 1);
+            ASSERT_EQ(ANTCommand_UnassignChannel(framer, 1, 2000), 1);
+            ASSERT_NO_FATAL_FAILURE(clientBeacons());
+        }
+    }
+    RecordProperty("hostRefused", hostRefused);
+}
+
+namespace {
+
+// An application whose callback holds one event until released, then
+// calls the exports as an application may, and as its very last step
+// says it returned.
+struct HeldCallback {
+    uint32_t holdCode = 0;
+    int (*open)(uint8_t) = nullptr;
+    void (*deinit)() = nullptr;
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    bool released = false;
+    int openedAfter = -1;
+    std::atomic<bool> returned { false };
+
+    static void callback(uint32_t, uint32_t code, uintptr_t, void* context)
+    {
+        auto* self = static_cast<HeldCallback*>(context);
+        if (code != self->holdCode)
+            return;
+        {
+            std::unique_lock<std::mutex> lock(self->m);
+            self->entered = true;
+            self->cv.notify_all();
+            self->cv.wait(lock, [&] { return self->released; });
+        }
+        // Answered at once, though another thread's Deinit waits for this
+        // callback.
+        self->openedAfter = self->open(0);
+        self->deinit();
+        self->returned = true;
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return entered; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+} // namespace
+
+// A callback holds an event while thread A calls Deinit and then thread B
+// does: neither returns before the callback has returned.
+TEST_F(ExportsRace, ASecondDeinitReturnsOnlyOnceTheCallbackEnded)
+{
+    struct Side {
+        const char* name;
+        void (*deinit)();
+        bool (*running)(); // whether the exports still have their object
+        // Makes the exports with the callback and brings the held event.
+        std::function<void(HeldCallback*)> start;
+    };
+    const Side sides[] = {
+        { "host", &ANTFSHost_Deinit, [] { return ANTFSHost_CurrentEngine() != nullptr; },
+            [&](HeldCallback* held) {
+                held->holdCode = 115;
+                held->open = &ANTFSHost_Open;
+                held->deinit = &ANTFSHost_Deinit;
+                ANTFSHost_Close();
+                ANTFSHost_DeinitEx();
+                ASSERT_EQ(ANTFSHost_InitEx(held, &HeldCallback::callback), 1);
+                ASSERT_EQ(ANTFSHost_Open(0), 1);
+                peer.start();
+                ASSERT_EQ(ANTFSHost_Search(), 1);
+            } },
+        { "client", &ANTFSClient_Deinit, [] { return ANTFSClient_Current() != nullptr; },
+            [](HeldCallback* held) {
+                held->holdCode = 201;
+                held->open = &ANTFSClient_Open;
+                held->deinit = &ANTFSClient_Deinit;
+                ASSERT_EQ(ANTFSClient_InitEx(held, &HeldCallback::callback), 1);
+                ANTFSClientConfig config = kivo::test::antfsClientConfig();
+                config.beaconRfFrequency = 66;
+                ASSERT_EQ(ANTFSClient_Config(&config), 1);
+                ASSERT_EQ(ANTFSClient_Open(1), 1);
+                ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+            } },
+    };
+    for (const Side& side : sides) {
+        SCOPED_TRACE(side.name);
+        HeldCallback held;
+        // Whatever fails, the exports go before the callback's records.
+        struct Ends {
+            const Side& side;
+            HeldCallback& held;
+            ~Ends()
+            {
+                held.release();
+                side.deinit();
+            }
+        } ends { side, held };
+        ASSERT_NO_FATAL_FAILURE(side.start(&held));
+        ASSERT_TRUE(held.waitEntered());
+
+        bool aSawCallbackEnded = false;
+        std::thread a([&] {
+            side.deinit();
+            aSawCallbackEnded = held.returned;
+        });
+        EXPECT_TRUE(waitUntil([&] { return !side.running(); })); // A's Deinit has taken the object
+        // The callback is let go only once B has returned, or after a
+        // while without it (B waiting for the callback, as it should): a B
+        // that returns early always finds the callback still held.
+        std::atomic<bool> bReturned { false };
+        std::thread releaser([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (!bReturned && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            held.release();
+        });
+        side.deinit();
+        const bool bSawCallbackEnded = held.returned;
+        bReturned = true;
+        releaser.join();
+        a.join();
+        EXPECT_TRUE(bSawCallbackEnded) << "the second Deinit returned while the callback ran";
+        EXPECT_TRUE(aSawCallbackEnded) << "the first Deinit returned while the callback ran";
+        EXPECT_EQ(held.openedAfter, 0);
+    }
+}
+
+// A Download taken after a Cancel, while the cancelled download is still
+// ending, runs: the end of the cancelled one leaves it pending.
+TEST_F(ExportsRace, ADownloadTakenWhileACancelledOneEndsRuns)
+{
+    ASSERT_NO_FATAL_FAILURE(linked());
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        forget(5);
+        // The client leaves the request for file 6 unanswered, so that
+        // download surely runs when the cancel comes, and no late answer
+        // of it can be taken for the next.
+        peer.script([](AntFsClientScript& s) { s.silentCommands = 1; });
+        const size_t asked = commands(0x09).size();
+        ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
+        ASSERT_TRUE(took(0x09, asked + 1));
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        // Asked again and again, so it is taken the moment the cancelled
+        // download has let the link go.
+        ASSERT_EQ(askUntilTaken([] { return ANTFSHost_Download(5, 0, 0); }), 1);
+        EXPECT_EQ(host.next(), 103u); // the cancelled download
+        EXPECT_EQ(host.next(), 118u);
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, 5u);
+        EXPECT_EQ(saved(5), file5);
+    }
+}
+
+// A request posted just before a Cancel goes with it: after the 118 the
+// link takes the next request at once, and nothing of the dropped one runs.
+TEST_F(ExportsRace, ARequestPostedJustBeforeACancelIsDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(linked());
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        forget(5);
+        ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        // The download ends failed if the engine took it before the cancel.
+        uint32_t event;
+        while ((event = host.next()) == 103)
+            ;
+        ASSERT_EQ(event, 118u);
+        // An erase, whose answer no late download answer is taken for.
+        ASSERT_EQ(ANTFSHost_Erase(9), 1) << "the download still runs";
+        EXPECT_EQ(host.next(), 116u);
+        EXPECT_TRUE(saved(5).empty());
+    }
+}
+
+// A search round that ends (the radio's search timed out) as the cancel
+// comes is not posted again: nothing is pending after the 118.
+TEST_F(ExportsRace, ASearchRoundEndingAsTheCancelComesIsNotPostedAgain)
+{
+    ANTFSHostEngine::setTimeScaleForTests(100); // a round waits for beacons 0.6 s
+    ASSERT_EQ(ANTFSHost_Search(), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        bool searching = false;
+        sim.withModel([&](AntRadioModel& m) { searching = m.channel(0).state == 2; });
+        return searching;
+    }));
+    // The radio's search ends; the host's question of how the channel
+    // stands is held until the cancel has come.
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+    sim.withModel([](AntRadioModel& m) { m.channel(0).state = 1; });
+    ASSERT_TRUE(waitUntil([&] { return sim.heldCount() > 0; }));
+    ASSERT_EQ(ANTFSHost_Cancel(), 1);
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+    sim.deliverHeld();
+    ASSERT_EQ(host.next(), 118u);
+    EXPECT_EQ(ANTFSHost_Disconnect(), 1) << "a request is still pending";
+    EXPECT_EQ(host.next(), 114u);
+}
