@@ -62,10 +62,10 @@ void setUp(zyrChartPlot& chart, bool back)
     key(chart, Qt::Key_Return);
 }
 
-void BM_ChartRedraw(benchmark::State& state)
+// The chart's whole redraw, timed: laid out again, drawn into its frame and
+// shown on the screen.
+void redraws(benchmark::State& state, zyrChartPlot& chart)
 {
-    zyrChartPlot chart;
-    setUp(chart, state.range(0) != 0);
     QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         chart.rebuildChart();
@@ -73,6 +73,13 @@ void BM_ChartRedraw(benchmark::State& state)
         chart.render(&screen);
         benchmark::DoNotOptimize(screen.bits());
     }
+}
+
+void BM_ChartRedraw(benchmark::State& state)
+{
+    zyrChartPlot chart;
+    setUp(chart, state.range(0) != 0);
+    redraws(state, chart);
 }
 BENCHMARK(BM_ChartRedraw)->ArgName("back")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -517,13 +524,7 @@ void BM_ChartSteppingBack(benchmark::State& state)
 {
     zyrChartPlot chart;
     steppingBackChart(chart, int(state.range(0)));
-    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        chart.rebuildChart();
-        chart.refreshPlot();
-        chart.render(&screen);
-        benchmark::DoNotOptimize(screen.bits());
-    }
+    redraws(state, chart);
     perSample(state);
 }
 BENCHMARK(BM_ChartSteppingBack)->ArgName("samples")->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
