@@ -62,10 +62,10 @@ void setUp(zyrChartPlot& chart, bool back)
     key(chart, Qt::Key_Return);
 }
 
-void BM_ChartRedraw(benchmark::State& state)
+// The chart's whole redraw, timed: laid out again, drawn into its frame and
+// shown on the screen.
+void redraws(benchmark::State& state, zyrChartPlot& chart)
 {
-    zyrChartPlot chart;
-    setUp(chart, state.range(0) != 0);
     QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         chart.rebuildChart();
@@ -73,6 +73,13 @@ void BM_ChartRedraw(benchmark::State& state)
         chart.render(&screen);
         benchmark::DoNotOptimize(screen.bits());
     }
+}
+
+void BM_ChartRedraw(benchmark::State& state)
+{
+    zyrChartPlot chart;
+    setUp(chart, state.range(0) != 0);
+    redraws(state, chart);
 }
 BENCHMARK(BM_ChartRedraw)->ArgName("back")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -473,5 +480,76 @@ void BM_ChartJitteryPen_Floor(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ChartJitteryPen_Floor)->Unit(benchmark::kMillisecond);
+
+// Samples that step back at every other one: placed in turn 0.2 px left
+// and right of a pixel edge, the edges moving across the whole chart, so
+// that no pixel column holds more than two samples in a row and the column
+// reduction keeps every one. The chart at 480x272 with both its pens 3
+// pixels wide, redrawn whole (laid out, drawn into its frame, shown), at
+// `samples` samples. Its floor is the painter's stroke of the same placed
+// points with one of those pens: the chart draws both, and the area under
+// them, and all else, at less than that. The rows at 20,000 and 80,000
+// samples show whether a cost grows faster than the samples: the time per
+// sample is printed beside each.
+QVector<QPointF> steppingBack(int count)
+{
+    QVector<QPointF> points;
+    points.reserve(count + 2);
+    // The ends pin the x range to the chart's width, so that each sample is
+    // placed where it is given.
+    points << QPointF(0, 136);
+    for (int i = 0; i < count; ++i) {
+        const qreal edge = 1 + qint64(i) * (kWidth - 2) / count;
+        points << QPointF(edge + (i % 2 ? 0.2 : -0.2), 136 + 100 * std::sin(i * 6.0 / count) + 8 * std::sin(i * 0.37));
+    }
+    points << QPointF(kWidth, 136);
+    return points;
+}
+
+void steppingBackChart(zyrChartPlot& chart, int count)
+{
+    chart.resize(kWidth, kHeight);
+    chart.setOutlineWidth(0);
+    chart.setLineWidth(3);
+    chart.setData(steppingBack(count), {});
+}
+
+void perSample(benchmark::State& state)
+{
+    state.counters["per_sample"] = benchmark::Counter(
+        double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ChartSteppingBack(benchmark::State& state)
+{
+    zyrChartPlot chart;
+    steppingBackChart(chart, int(state.range(0)));
+    redraws(state, chart);
+    perSample(state);
+}
+BENCHMARK(BM_ChartSteppingBack)->ArgName("samples")->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+
+void BM_ChartSteppingBack_Floor(benchmark::State& state)
+{
+    zyrChartPlot chart;
+    steppingBackChart(chart, int(state.range(0)));
+    const QVector<QPolygonF> lines = chartLines(chart);
+    if (lines.size() != 1 || lines.first().size() != chart.samples().size()) {
+        state.SkipWithError("the column reduction thinned the samples");
+        return;
+    }
+    QImage frame(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        frame.fill(chart.background().color());
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(chart.lineColor(), chart.lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(lines.first());
+        p.end();
+        benchmark::DoNotOptimize(frame.bits());
+    }
+    perSample(state);
+}
+BENCHMARK(BM_ChartSteppingBack_Floor)->ArgName("samples")->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -173,11 +173,16 @@ void engineDownloads(benchmark::State& state, int64_t batch, bool warm)
     state.SetBytesProcessed(int64_t(state.iterations()) * batch * int64_t(kTrackBytes));
 }
 
+// Both sides run the same fixed number of downloads: left to itself the
+// library picks the count from the first few, and a short run where one of
+// those was slow timed only a handful, which that one decided.
+constexpr int kDownloads = 50;
+
 void Download10MB(benchmark::State& state)
 {
     engineDownloads(state, 1, true);
 }
-BENCHMARK(Download10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Download10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kDownloads);
 
 void Download10MB_Floor(benchmark::State& state)
 {
@@ -195,7 +200,7 @@ void Download10MB_Floor(benchmark::State& state)
         get();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTrackBytes));
 }
-BENCHMARK(Download10MB_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Download10MB_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kDownloads);
 
 // As with the SOAP batch: curl fetches the whole batch in one process, so
 // its start-up is spread over the batch as the engine's set-up is.

@@ -62,6 +62,7 @@ struct PenTrace::Scratch {
     std::vector<Side> sides;
     std::vector<int> quarterStart;
     std::vector<Reach> reaches;
+    std::vector<Column> columns;
 };
 
 bool PenTrace::fits(const QPolygonF& line)
@@ -79,28 +80,40 @@ bool PenTrace::fits(const QPolygonF& line)
 
 PenTrace::PenTrace(const QPolygonF& line, qreal width)
 {
-    const qreal r = width / 2;
     if (!(width >= 0.001) || width > kWidest || line.isEmpty() || !fits(line))
         return;
     if (std::all_of(line.begin(), line.end(), [&](const QPointF& p) { return p == line.first(); }))
         return;
+    m_line = line;
+    m_r = width / 2;
+    int way = 0;
+    for (int i = 1; i < line.size() && !m_turns; ++i) {
+        const qreal dx = line[i].x() - line[i - 1].x();
+        const int step = dx > 0 ? 1 : dx < 0 ? -1 : 0;
+        m_turns = step != 0 && way != 0 && step != way;
+        if (step != 0)
+            way = step;
+    }
+}
+
+template <typename Done>
+void PenTrace::traceRuns(Scratch& scratch, Done&& done) const
+{
     // The runs that go one way, each taken left to right; two runs share
-    // the point where the line turns. A line that wanders back and forth
-    // has thousands of runs of a few points: each is traced with the same
-    // buffers, into the trace's one list of columns.
-    Scratch scratch;
+    // the point where the line turns.
     std::vector<QPointF>& run = scratch.run;
+    run.clear();
     int way = 0;
     auto finish = [&] {
         if (way < 0)
             std::reverse(run.begin(), run.end());
         if (std::any_of(run.begin(), run.end(), [&](const QPointF& p) { return p != run.front(); })) {
-            trace(r, scratch, m_columns);
-            if (m_columns.size() > (m_runEnds.empty() ? 0 : m_runEnds.back()))
-                m_runEnds.push_back(m_columns.size());
+            trace(m_r, scratch);
+            if (!scratch.columns.empty())
+                done();
         }
     };
-    for (const QPointF& p : line) {
+    for (const QPointF& p : m_line) {
         if (!run.empty()) {
             const qreal dx = p.x() - run.back().x();
             const int step = dx > 0 ? 1 : dx < 0 ? -1 : 0;
@@ -117,8 +130,10 @@ PenTrace::PenTrace(const QPolygonF& line, qreal width)
     finish();
 }
 
-void PenTrace::trace(qreal r, Scratch& scratch, std::vector<Column>& columns)
+void PenTrace::trace(qreal r, Scratch& scratch)
 {
+    std::vector<Column>& columns = scratch.columns;
+    columns.clear();
     std::vector<QPointF>& line = scratch.line;
     line.clear();
     for (const QPointF& p : scratch.run)
@@ -386,7 +401,7 @@ private:
 } // namespace
 
 template <typename Cover>
-void PenTrace::cover(const Column* columns, size_t count, int width, int height, std::vector<qreal>& runs,
+void PenTrace::cover(const std::vector<Column>& columns, int width, int height, std::vector<qreal>& runs,
     std::vector<qreal>& parts, Cover&& cover)
 {
     // The share of each pixel of one pixel column covered so far, for rows
@@ -411,7 +426,7 @@ void PenTrace::cover(const Column* columns, size_t count, int width, int height,
         to = -1;
     };
     auto row = [&](qreal y) { return int(std::clamp(std::floor(y), qreal(-1), qreal(height))); };
-    for (size_t k = 0; k + 1 < count; ++k) {
+    for (size_t k = 0; k + 1 < columns.size(); ++k) {
         const Column& a = columns[k];
         const Column& b = columns[k + 1];
         const qreal w = b.x - a.x;
@@ -488,28 +503,30 @@ bool PenTrace::fill(QImage& image, const QColor& color) const
             | bounded(rb + scaled(pixel & 0x00ff00ff, leave));
     };
     std::vector<qreal> runs(size_t(height) + 1, 0), parts(size_t(height), 0);
-    auto runFrom = [&](size_t k) { return k == 0 ? size_t(0) : m_runEnds[k - 1]; };
-    if (m_runEnds.size() == 1) {
-        cover(m_columns.data(), m_columns.size(), width, height, runs, parts, paint);
+    Scratch scratch;
+    if (!m_turns) {
+        traceRuns(scratch, [&] { cover(scratch.columns, width, height, runs, parts, paint); });
         return true;
     }
-    // The runs' shares gathered first, over the pixel columns they reach.
-    int first = width, last = -1;
-    for (size_t k = 0; k < m_runEnds.size(); ++k) {
-        first = int(std::min(qreal(first), std::max(std::floor(m_columns[runFrom(k)].x), qreal(0))));
-        last = int(std::max(qreal(last), std::min(std::floor(m_columns[m_runEnds[k] - 1].x), qreal(width - 1))));
+    // The runs' shares gathered first, over the pixel columns the trace
+    // reaches.
+    qreal leftmost = m_line.first().x(), rightmost = leftmost;
+    for (const QPointF& p : m_line) {
+        leftmost = std::min(leftmost, p.x());
+        rightmost = std::max(rightmost, p.x());
     }
+    const int first = int(std::max(std::floor(leftmost - m_r), qreal(0)));
+    const int last = int(std::min(std::floor(rightmost + m_r), qreal(width - 1)));
     if (first > last)
         return true;
     const int span = last - first + 1;
     std::vector<uchar> shares(size_t(span) * size_t(height), 0);
-    for (size_t k = 0; k < m_runEnds.size(); ++k) {
-        cover(m_columns.data() + runFrom(k), m_runEnds[k] - runFrom(k), width, height, runs, parts,
-            [&](int x, int y, uint a) {
-                uchar& share = shares[size_t(y) * size_t(span) + size_t(x - first)];
-                share = uchar(std::max(uint(share), a));
-            });
-    }
+    traceRuns(scratch, [&] {
+        cover(scratch.columns, width, height, runs, parts, [&](int x, int y, uint a) {
+            uchar& share = shares[size_t(y) * size_t(span) + size_t(x - first)];
+            share = uchar(std::max(uint(share), a));
+        });
+    });
     for (int y = 0; y < height; ++y)
         for (int x = first; x <= last; ++x)
             if (const uint a = shares[size_t(y) * size_t(span) + size_t(x - first)])

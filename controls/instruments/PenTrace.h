@@ -37,7 +37,7 @@ public:
     // a line of no length, for which the painter draws nothing either.
     PenTrace(const QPolygonF& line, qreal width);
 
-    bool isEmpty() const { return m_runEnds.empty(); }
+    bool isEmpty() const { return m_line.isEmpty(); }
 
     // Paints the trace in `color` over an image of 32-bit pixels
     // (Format_ARGB32_Premultiplied or Format_RGB32), as the painter fills a
@@ -64,20 +64,30 @@ private:
     };
     // The buffers tracing a run uses.
     struct Scratch;
-    // Appends the columns of the trace of scratch.run, a line that only
-    // goes right.
-    static void trace(qreal r, Scratch& scratch, std::vector<Column>& columns);
+    // Traces each run of the line in turn into scratch.columns, calling
+    // done() after each: a run's columns are covered before the next run's
+    // take their place.
+    template <typename Done>
+    void traceRuns(Scratch& scratch, Done&& done) const;
+    // Sets scratch.columns to the columns of the trace of scratch.run, a
+    // line that only goes right.
+    static void trace(qreal r, Scratch& scratch);
     // Calls cover(x, y, share) with the share, 1 to 255, of each pixel of
     // the image a run's columns cover. runs (height + 1) and parts (height)
     // are all 0, and left so.
     template <typename Cover>
-    static void cover(const Column* columns, size_t count, int width, int height, std::vector<qreal>& runs,
+    static void cover(const std::vector<Column>& columns, int width, int height, std::vector<qreal>& runs,
         std::vector<qreal>& parts, Cover&& cover);
 
-    // The columns of every run, one run after the other, and where each
-    // run's columns end.
-    std::vector<Column> m_columns;
-    std::vector<size_t> m_runEnds;
+    // The line (shared with the caller's, not copied), empty when it leaves
+    // no trace. Its runs are traced only when the trace is filled, one at a
+    // time: a line that wanders back and forth has a run every sample or
+    // two, and the columns of all of them at once would be many times the
+    // pixels they cover.
+    QPolygonF m_line;
+    qreal m_r = 0;
+    // Whether the line turns back anywhere (has more than one run).
+    bool m_turns = false;
 };
 
 } // namespace zyr::charts

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
+#include <vector>
 
 using zyr::charts::PenTrace;
 
@@ -398,11 +400,64 @@ QPolygonF piece(const QPolygonF& line, qreal left, qreal right)
     return line.mid(first, last - first + 1);
 }
 
+// The strips of columns the background is painted in, each `step` wide
+// and taken a pixel beyond either side (its antialiased edge).
+struct Strips {
+    int step, width;
+    int count() const { return (width + step - 1) / step; }
+    qreal left(int k) const { return k * step - 1; }
+    qreal right(int k) const { return std::min(step, width - k * step) + k * step + 1; }
+};
+
+// For each strip, the edges of a closed polygon (edge i from point i to the
+// next) that may reach it, in their order along the polygon: every edge
+// with a point within the strip is among them. An edge goes to the strips
+// its x spans and one more either side; one whose x is not a number, to
+// every strip.
+struct StripEdges {
+    std::vector<int> starts; // strip k's edges are edges[starts[k], starts[k + 1])
+    std::vector<int> edges;
+};
+
+StripEdges stripEdges(const QPolygonF& polygon, const Strips& strips)
+{
+    const int n = int(polygon.size()), count = strips.count();
+    auto span = [&](int i) {
+        const qreal a = polygon[i].x(), b = polygon[(i + 1) % n].x();
+        const qreal lo = std::min(a, b), hi = std::max(a, b);
+        if (!(lo <= hi))
+            return std::make_pair(0, count - 1);
+        auto strip = [&](qreal x) { return int(std::clamp(std::floor(x / strips.step), qreal(-1), qreal(count))); };
+        return std::make_pair(std::max(strip(lo - 2) - 1, 0), std::min(strip(hi + 2), count - 1));
+    };
+    StripEdges out;
+    out.starts.assign(size_t(count) + 1, 0);
+    for (int i = 0; i < n; ++i) {
+        const auto [first, last] = span(i);
+        for (int k = first; k <= last; ++k)
+            ++out.starts[size_t(k) + 1];
+    }
+    for (int k = 0; k < count; ++k)
+        out.starts[size_t(k) + 1] += out.starts[size_t(k)];
+    out.edges.resize(size_t(out.starts.back()));
+    std::vector<int> next(out.starts.begin(), out.starts.end() - 1);
+    for (int i = 0; i < n; ++i) {
+        const auto [first, last] = span(i);
+        for (int k = first; k <= last; ++k)
+            out.edges[size_t(next[size_t(k)]++)] = i;
+    }
+    return out;
+}
+
 // A closed polygon within left <= x <= right: what lies outside is moved
 // onto the nearer bound, where it encloses nothing, so that between the
 // bounds the piece fills as the whole polygon does (by either fill rule).
-// For a line that turns back, whose pieces cannot be cut by x.
-QPolygonF slab(const QPolygonF& polygon, qreal left, qreal right)
+// For a line that turns back, whose pieces cannot be cut by x. Only the
+// edges that may reach the slab ([near, nearEnd), in order) are walked:
+// the points of those between two of them lie beyond one bound, moved
+// onto it between two points of the piece already there, where they
+// would only go up and down the bound.
+QPolygonF slab(const QPolygonF& polygon, const int* near, const int* nearEnd, qreal left, qreal right)
 {
     QPolygonF out;
     auto add = [&](QPointF p) {
@@ -414,8 +469,8 @@ QPolygonF slab(const QPolygonF& polygon, qreal left, qreal right)
         else
             out << p;
     };
-    for (int i = 0; i < polygon.size(); ++i) {
-        const QPointF p = polygon[i], q = polygon[(i + 1) % polygon.size()];
+    for (const int* e = near; e != nearEnd; ++e) {
+        const QPointF p = polygon[*e], q = polygon[(*e + 1) % polygon.size()];
         add(p);
         // Where the edge crosses a bound, in its order along the edge.
         const qreal bounds[2] = { p.x() <= q.x() ? left : right, p.x() <= q.x() ? right : left };
@@ -704,7 +759,7 @@ void zyrChartPlot::paintLayers(int layers)
     // The pens' traces are painted into 32-bit pixels.
     if (curves && image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int step = image.depth() % 8 == 0 ? kStripWidth : image.width();
+    const Strips strips { image.depth() % 8 == 0 ? kStripWidth : std::max(image.width(), 1), image.width() };
     const int outlineWidth = m_lineWidth + 2 * m_outlineWidth;
 
     QVector<QBrush> fills;
@@ -715,35 +770,40 @@ void zyrChartPlot::paintLayers(int layers)
         fills << placedBrush(fill, m_areaBounds[k], image.size());
     }
     // A line that turns back is clipped to each strip from the area's
-    // polygon.
+    // polygon, walking only the edges that may reach the strip.
     struct Area {
         QPolygonF line;
         bool byX;
         QPolygonF polygon;
+        StripEdges near;
     };
     auto areas = [&](const QVector<QPolygonF>& lines) {
-        QVector<Area> all;
+        std::vector<Area> all;
         for (const QPolygonF& line : lines) {
             const bool byX = goesRight(line);
-            all.push_back({ line, byX, byX || line.isEmpty() ? QPolygonF() : areaPolygon(line, h) });
+            all.push_back({ line, byX, byX || line.isEmpty() ? QPolygonF() : areaPolygon(line, h), {} });
+            if (!all.back().polygon.isEmpty())
+                all.back().near = stripEdges(all.back().polygon, strips);
         }
         return all;
     };
-    const QVector<Area> curveAreas = curves ? areas(m_polylines) : QVector<Area>();
-    const QVector<Area> markedAreas = marked ? areas(m_markedLines) : QVector<Area>();
-    for (int x0 = 0; x0 < image.width(); x0 += step) {
-        const int w = std::min(step, image.width() - x0);
+    const std::vector<Area> curveAreas = curves ? areas(m_polylines) : std::vector<Area>();
+    const std::vector<Area> markedAreas = marked ? areas(m_markedLines) : std::vector<Area>();
+    for (int k = 0; k < strips.count(); ++k) {
+        const int x0 = k * strips.step;
+        const int w = std::min(strips.step, image.width() - x0);
         QImage strip(image.bits() + x0 * (image.depth() / 8), w, image.height(), image.bytesPerLine(), image.format());
         QPainter p(&strip);
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(-x0, 0);
-        // A pixel beyond the strip: its antialiased edge.
-        const qreal left = x0 - 1, right = x0 + w + 1;
+        const qreal left = strips.left(k), right = strips.right(k);
         auto addPart = [&](QPainterPath& path, const Area& area) {
             if (area.line.isEmpty())
                 return;
             if (!area.byX) {
-                path.addPolygon(slab(area.polygon, left, right));
+                const int* edges = area.near.edges.data();
+                path.addPolygon(slab(area.polygon, edges + area.near.starts[size_t(k)],
+                    edges + area.near.starts[size_t(k) + 1], left, right));
                 path.closeSubpath();
                 return;
             }
@@ -751,11 +811,11 @@ void zyrChartPlot::paintLayers(int layers)
             if (!line.isEmpty())
                 addArea(path, line, h);
         };
-        for (int k = 0; k < curveAreas.size(); ++k) {
+        for (size_t j = 0; j < curveAreas.size(); ++j) {
             QPainterPath area;
-            addPart(area, curveAreas[k]);
+            addPart(area, curveAreas[j]);
             if (!area.isEmpty())
-                p.fillPath(area, fills[k]);
+                p.fillPath(area, fills[int(j)]);
         }
         if (marked) {
             QPainterPath area;

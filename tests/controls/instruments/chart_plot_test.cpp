@@ -304,6 +304,35 @@ TEST_F(ChartTest, SamplesThatAreNotNumbersTakeNoPartInTheRanges)
     EXPECT_FALSE(c.GetBackgroundChart().isNull());
 }
 
+// A segment none of whose x is a number has no x range of its own: it is
+// laid out as one whose x are all one number, and the other segments keep
+// their widths (its range once made the sum of ranges infinite, and every
+// sample of the chart was placed at the left edge).
+TEST_F(ChartTest, ASegmentWithNoXThatIsANumberLeavesTheOthersTheirWidths)
+{
+    QVector<QPointF> points = rising(10);
+    for (int i = 0; i < 4; ++i)
+        points << QPointF(3, i);
+    for (int i = 0; i < 10; ++i)
+        points << QPointF(20 + i, i);
+    c.setData(points, { 10, 14 });
+    const QVector<zyrChartPlot::ChartSample> expected = c.samples();
+    ASSERT_GT(expected[9].position.x() - expected[0].position.x(), 50) << "the first segment is laid out wide";
+    ASSERT_GT(expected[23].position.x(), expected[14].position.x() + 50) << "and so is the last";
+    for (qreal bad : { std::numeric_limits<qreal>::quiet_NaN(), std::numeric_limits<qreal>::infinity() }) {
+        SCOPED_TRACE(bad);
+        for (int i = 10; i < 14; ++i)
+            points[i].setX(bad);
+        c.setData(points, { 10, 14 });
+        const auto& s = c.samples();
+        for (int i = 0; i < s.size(); ++i) {
+            if (i < 10 || i >= 14) {
+                EXPECT_EQ(s[i].position, expected[i].position) << i;
+            }
+        }
+    }
+}
+
 // A sample placed beyond what an int counts, under the cursor: its box is
 // drawn far off with it, not on the chart. The layout places no sample so
 // far today; the drawing must not rely on that. The picture is the one
