@@ -138,8 +138,12 @@ void ANTFSEngineBase::mainLoop()
         // A chained step is part of what ran: a cancel ends it too, and it
         // never takes the place of a request posted meanwhile (the radio's
         // reset, the host's next word), but for a failure, which resets.
-        if (next && (!m_cancel || isReset(next)) && (m_pending == 0 || isReset(next)))
-            m_pending = next;
+        if (next) {
+            if ((!m_cancel || isReset(next)) && (m_pending == 0 || isReset(next)))
+                m_pending = next;
+            else
+                chainDroppedLocked(next);
+        }
         // Queued once the request is cleared, so the caller may post the
         // next at once: the response carries its own request's records.
         if (response.code && !m_stop)

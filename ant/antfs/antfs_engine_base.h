@@ -102,6 +102,10 @@ protected:
     virtual void onIdle(std::unique_lock<std::recursive_mutex>& lock) = 0;
     // A radio reset is taken (under the lock).
     virtual void radioResetLocked() { }
+    // A step that what ran chained will not run (a cancel came, or another
+    // request was posted meanwhile): the engine leaves the state that step
+    // would have gone on from (under the lock).
+    virtual void chainDroppedLocked(uint8_t /*next*/) { }
 
     ANTFramer* m_framer = nullptr;
     mutable std::recursive_mutex m_mutex; // state, request, flags, fields

@@ -265,6 +265,15 @@ void ANTFSHostEngine::resetLocked()
     m_pending = 0;
 }
 
+void ANTFSHostEngine::chainDroppedLocked(uint8_t next)
+{
+    // A search round ended as the cancel came: the search is over, and
+    // the host takes requests again. The radio's channel has stopped
+    // searching already; the next search sets it up again.
+    if (next == REQ_SEARCH && m_state == ANTFS_HOST_SEARCHING)
+        m_state = ANTFS_HOST_IDLE;
+}
+
 uint32_t ANTFSHostEngine::idleWaitMs() const
 {
     return scaled(kIdleMs);

@@ -100,6 +100,7 @@ private:
     // A linked client not heard from for a while is pinged.
     uint32_t idleWaitMs() const override;
     void onIdle(std::unique_lock<std::recursive_mutex>& lock) override;
+    void chainDroppedLocked(uint8_t next) override;
     void radioResetLocked() override { m_channelReady = false; }
     void addFailures(uint32_t n);
 

@@ -723,8 +723,9 @@ TEST_F(ClientFixture, AHostThatAsksAgainWhileTheApplicationAnswersIsServedWhatIt
                 sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
             ASSERT_TRUE(host.sendAcknowledged(kLink));
             ASSERT_TRUE(sentAfter(host, before, c.busy ? 0x45 : 0x43));
-            if (c.another)
+            if (c.another) {
                 ASSERT_TRUE(requestTaken(engine(), second));
+            }
             SlowFiles::release();
             if (c.busy) {
                 // The radio answers the frequency change once the

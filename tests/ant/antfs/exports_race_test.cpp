@@ -398,6 +398,6 @@ TEST_F(ExportsRace, ASearchRoundEndingAsTheCancelComesIsNotPostedAgain)
     sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
     sim.deliverHeld();
     ASSERT_EQ(host.next(), 118u);
-    EXPECT_EQ(ANTFSHost_Disconnect(), 1) << "a request is still pending";
-    EXPECT_EQ(host.next(), 114u);
+    // Idle with nothing pending: neither still searching nor searching on.
+    EXPECT_EQ(ANTFSHost_Search(), 1);
 }
