@@ -260,6 +260,9 @@ void ANTFSHostEngine::resetLocked()
     m_rxActive = false;
     m_rxLimit = kShortArea;
     m_bursts.clear();
+    // Idle, the receive side no longer sees the channel's events: what it
+    // has not read yet of the sends counted is never read.
+    m_completionsSent = m_completionsRead;
     if (m_state != ANTFS_HOST_CLOSED)
         m_state = ANTFS_HOST_IDLE;
     m_pending = 0;
@@ -485,19 +488,43 @@ int ANTFSHostEngine::runSearch()
     }
 }
 
+void ANTFSHostEngine::transferStarting()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Completions the engine's waits did not see (one reported after a wait
+    // gave up) are caught up with once read: the counts then agree on this
+    // send's.
+    if (int32_t(m_completionsRead - m_completionsSent) > 0)
+        m_completionsSent = m_completionsRead;
+}
+
+void ANTFSHostEngine::transferCompleted()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_answerFrom = ++m_completionsSent;
+}
+
 bool ANTFSHostEngine::sendAcknowledged(const uint8_t payload[8], uint32_t timeoutMs, int attempts)
 {
-    for (int i = 0; i < attempts && !m_stop && !m_cancel; ++i)
-        if (ANTCommand_SendAcknowledgedData(m_framer, m_channel, payload, timeoutMs) == ANT_RESULT_OK)
+    for (int i = 0; i < attempts && !m_stop && !m_cancel; ++i) {
+        transferStarting();
+        if (ANTCommand_SendAcknowledgedData(m_framer, m_channel, payload, timeoutMs) == ANT_RESULT_OK) {
+            transferCompleted();
             return true;
+        }
+    }
     return false;
 }
 
 bool ANTFSHostEngine::sendBurst(const uint8_t* data, uint32_t length, uint32_t timeoutMs, int attempts)
 {
-    for (int i = 0; i < attempts && !m_stop && !m_cancel; ++i)
-        if (ANTCommand_SendBurst(m_framer, m_channel, data, length, timeoutMs) == ANT_RESULT_OK)
+    for (int i = 0; i < attempts && !m_stop && !m_cancel; ++i) {
+        transferStarting();
+        if (ANTCommand_SendBurst(m_framer, m_channel, data, length, timeoutMs) == ANT_RESULT_OK) {
+            transferCompleted();
             return true;
+        }
+    }
     return false;
 }
 
@@ -561,8 +588,11 @@ bool ANTFSHostEngine::waitAnswer(uint8_t response, uint32_t timeoutMs, std::vect
     Clock::time_point start = Clock::now();
     for (;;) {
         while (!m_bursts.empty()) {
-            std::vector<uint8_t> b = std::move(m_bursts.front());
+            Burst burst = std::move(m_bursts.front());
             m_bursts.pop_front();
+            if (int32_t(burst.stamp - m_answerFrom) < 0)
+                continue; // begun before the latest request was sent
+            const std::vector<uint8_t>& b = burst.bytes;
             size_t skip = !b.empty() && b[0] == BEACON_ID ? 8 : 0; // the client's beacon leads its answer
             if (b.size() >= skip + 8 && b[skip] == ANTFS_ID && b[skip + 1] == response) {
                 answer->assign(b.begin() + long(skip), b.end());
@@ -661,7 +691,9 @@ bool ANTFSHostEngine::runDisconnect()
 void ANTFSHostEngine::sendPing()
 {
     const uint8_t ping[8] = { ANTFS_ID, CMD_PING };
-    ANTCommand_SendAcknowledgedData(m_framer, m_channel, ping, kAckMs);
+    transferStarting();
+    if (ANTCommand_SendAcknowledgedData(m_framer, m_channel, ping, kAckMs) == ANT_RESULT_OK)
+        transferCompleted();
 }
 
 // ---- Receive side -----------------------------------------------------------
@@ -675,6 +707,8 @@ void ANTFSHostEngine::onMessage(const uint8_t* message, uint16_t length)
         return;
     const uint8_t id = message[0];
     if (id == ANT_MSG_EVENT) {
+        if (length >= 3 && message[2] == 1 && message[3] == ANT_EVENT_TRANSFER_TX_COMPLETED)
+            ++m_completionsRead;
         if (length >= 3 && message[2] == 1 && message[3] == ANT_EVENT_RX_SEARCH_TIMEOUT
             && m_state >= ANTFS_HOST_LINKED) {
             m_rxFailed = true;
@@ -747,6 +781,7 @@ void ANTFSHostEngine::onPacket(const uint8_t* data, bool first, bool last)
 {
     if (first) {
         m_rx.clear();
+        m_rxStamp = m_completionsRead;
         m_rxActive = true;
         m_rxFailed = false;
         m_rxLimit = kShortArea;
@@ -782,7 +817,7 @@ void ANTFSHostEngine::onPacket(const uint8_t* data, bool first, bool last)
         if (!m_rxFailed) {
             if (m_bursts.size() >= kBurstsKept)
                 m_bursts.pop_front();
-            m_bursts.push_back(std::move(m_rx));
+            m_bursts.push_back(Burst { m_rxStamp, std::move(m_rx) });
         }
         m_rx.clear();
         m_rxActive = false;

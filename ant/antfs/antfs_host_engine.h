@@ -124,6 +124,10 @@ private:
     ANTFSResponse foundLocked() const;
     bool runDisconnect();
     void sendPing();
+    // Around every acknowledged message and burst the engine sends: the
+    // counts that tell an answer to it from an answer to something earlier.
+    void transferStarting();
+    void transferCompleted();
 
     // Receive side.
     void onBeacon(const uint8_t* b);
@@ -181,12 +185,29 @@ private:
     // Transfers: their records and progress.
     ANTFSHostTransfers m_transfers { *this };
 
+    // A client cannot begin answering a request before it has taken it: a
+    // burst whose first packet came before the radio reported the
+    // request's transfer done answers something earlier (a cancelled
+    // download, say) and is no answer to it. The radio's completion events
+    // reach the receive side in order with the client's packets, while the
+    // engine learns of them earlier, from its waits: each side counts them,
+    // and a burst is stamped with the receive side's count at its first
+    // packet.
+    uint32_t m_completionsRead = 0; // receive side
+    uint32_t m_completionsSent = 0; // engine: sends whose completion its wait saw
+    uint32_t m_answerFrom = 0; // the count at the latest request's completion
+    struct Burst {
+        uint32_t stamp;
+        std::vector<uint8_t> bytes;
+    };
+
     // Bursts from the client.
     std::vector<uint8_t> m_rx;
+    uint32_t m_rxStamp = 0;
     uint32_t m_rxLimit = kShortArea;
     bool m_rxActive = false;
     bool m_rxFailed = false;
-    std::deque<std::vector<uint8_t>> m_bursts; // complete ones, oldest first
+    std::deque<Burst> m_bursts; // complete ones, oldest first
 
 };
 

@@ -55,8 +55,9 @@ public:
     virtual bool sendBurst(const uint8_t* data, uint32_t length, uint32_t timeoutMs, int attempts) = 0;
     // Drops the client's answers taken so far, before a request.
     virtual void dropAnswers() = 0;
-    // The client's next answer with this response id; its bytes after the
-    // beacon in *answer.
+    // The client's next answer with this response id, of those begun after
+    // the latest send was done (one begun earlier answers something else);
+    // its bytes after the beacon in *answer.
     virtual bool waitAnswer(uint8_t response, uint32_t timeoutMs, std::vector<uint8_t>* answer) = 0;
     // The transfer is to end: the engine stops or the request was cancelled.
     virtual bool transferEnded() const = 0;

@@ -62,6 +62,11 @@ bool AntFsAir::sendAcknowledged(const Bytes& payload)
 
 bool AntFsAir::sendBurst(const Bytes& bytes)
 {
+    return m_sim.injectFrames(burstFrames(bytes));
+}
+
+std::vector<AntFsAir::Bytes> AntFsAir::burstFrames(const Bytes& bytes) const
+{
     std::vector<Bytes> frames;
     const size_t packets = bytes.empty() ? 1 : (bytes.size() + 7) / 8;
     for (size_t p = 0; p < packets; ++p) {
@@ -72,7 +77,7 @@ bool AntFsAir::sendBurst(const Bytes& bytes)
             data[1 + i] = bytes[p * 8 + i];
         frames.push_back(AntRadioSim::receivedFrame(0x50, data));
     }
-    return m_sim.injectFrames(frames);
+    return frames;
 }
 
 bool AntFsAir::injectEvent(uint8_t code)
@@ -312,18 +317,30 @@ void AntFsClientPeer::run(uint32_t beaconMs)
         for (Bytes& a : answers)
             m_held.push_back(std::move(a));
         const bool isHeard = heard();
-        while (!m_held.empty() && m_script.answersLeft != 0) {
+        while ((!m_heldRest.empty() || !m_held.empty()) && m_script.answersLeft != 0) {
             if (m_script.answersLeft > 0)
                 --m_script.answersLeft;
+            if (!m_heldRest.empty()) {
+                if (isHeard)
+                    m_sim.injectFrames(m_heldRest);
+                m_heldRest.clear();
+                continue;
+            }
             // What it says goes out led by its beacon; unheard, it is lost.
             if (isHeard) {
                 Bytes burst = beaconLocked();
                 burst.insert(burst.end(), m_held.front().begin(), m_held.front().end());
-                sendBurst(burst);
+                std::vector<Bytes> frames = burstFrames(burst);
+                if (m_script.cutAnswers > 0 && frames.size() > 1) {
+                    --m_script.cutAnswers;
+                    m_heldRest.assign(frames.begin() + 1, frames.end());
+                    frames.resize(1);
+                }
+                m_sim.injectFrames(frames);
             }
             m_held.pop_front();
         }
-        m_script.heldAnswers = m_held.size();
+        m_script.heldAnswers = m_held.size() + (m_heldRest.empty() ? 0 : 1);
         if (Clock::now() >= nextBeacon) {
             nextBeacon += std::chrono::milliseconds(beaconMs);
             if (isHeard) {

@@ -61,6 +61,8 @@ public:
 
 protected:
     bool sendPage(uint8_t id, const Bytes& payload);
+    // The frames of a burst of these bytes, as the radio passes them on.
+    std::vector<Bytes> burstFrames(const Bytes& bytes) const;
     bool waitFor(const std::function<bool()>& ready, uint32_t timeoutMs);
     // Under m_mutex: moves the radio's log of sent messages into m_sent.
     void collectLocked();
@@ -119,11 +121,15 @@ struct AntFsClientScript {
     // How many more answers go out; the ones after wait until it is raised.
     // -1: every answer goes out at once.
     int answersLeft = -1;
+    // The next answers go out cut after their first packet (the beacon
+    // that leads them): the rest is held, as an answer is, and counts as
+    // one answer more when it goes out.
+    int cutAnswers = 0;
 
     // What it took.
     std::vector<Bytes> commands; // every ANT-FS command, in order
     uint32_t beacons = 0;
-    size_t heldAnswers = 0; // waiting for answersLeft
+    size_t heldAnswers = 0; // waiting for answersLeft, a cut answer's rest among them
 };
 
 class AntFsClientPeer : public AntFsAir {
@@ -160,6 +166,7 @@ private:
     uint32_t m_hostSerial = 0;
     uint32_t m_unheard = 0; // beacon slots in a row the host did not hear
     std::deque<Bytes> m_held; // answers not yet let out (answersLeft)
+    std::vector<Bytes> m_heldRest; // frames of a cut answer not yet let out
     size_t m_cursor = 0;
     bool m_running = false;
     bool m_stopping = false;

@@ -401,3 +401,42 @@ TEST_F(ExportsRace, ASearchRoundEndingAsTheCancelComesIsNotPostedAgain)
     // Idle with nothing pending: neither still searching nor searching on.
     EXPECT_EQ(ANTFSHost_Search(), 1);
 }
+
+// A download cancelled while the client's answer to it is coming in, and
+// the next file asked for: what came of the cancelled one began before the
+// next request went out, so it is no answer to it. The next file is saved
+// with its own bytes, never the cancelled file's.
+TEST_F(ExportsRace, AnAnswerBegunBeforeTheNextRequestIsNotTakenForIt)
+{
+    const Bytes file7 = fileOf(7, 600);
+    peer.script([&](AntFsClientScript& s) { s.files[7] = file7; });
+    ASSERT_NO_FATAL_FAILURE(linked());
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        forget(5);
+        // The answer for file 7 stops after its first packet; its rest is
+        // held, and so is every answer after it.
+        peer.script([](AntFsClientScript& s) {
+            s.cutAnswers = 1;
+            s.answersLeft = 1;
+        });
+        const size_t asked = commands(0x09).size();
+        ASSERT_EQ(ANTFSHost_Download(7, 0, 0), 1);
+        ASSERT_TRUE(peer.waitScript(
+            [](const AntFsClientScript& s) { return s.answersLeft == 0 && s.heldAnswers == 1; }, kWaitMs));
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        EXPECT_EQ(host.next(), 103u);
+        EXPECT_EQ(host.next(), 118u);
+        ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+        // The request for file 5 reached the client: the rest of file 7's
+        // answer comes after it, then the answer for file 5.
+        ASSERT_TRUE(took(0x09, asked + 2));
+        peer.script([](AntFsClientScript& s) { s.answersLeft = -1; });
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, 5u);
+        const Bytes kept = saved(5);
+        EXPECT_TRUE(kept == file5) << (kept == file7 ? "file 7's bytes saved as file 5"
+                                                     : std::to_string(kept.size()) + " bytes saved as file 5");
+    }
+}
