@@ -304,13 +304,8 @@ TEST_F(Core, SettingsSavedFromTwoThreadsAtOnceLoseNothing)
 
 TEST_F(Core, WhatKilledSavesLeftIsClearedAtLoadAndByTheReset)
 {
-    const pid_t ended = ::fork();
-    ASSERT_GE(ended, 0);
-    if (ended == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
     const std::string file = ce::resolvePath(ConfigurationPath(), true);
-    const std::string left[] = { file + ".tmp", file + "." + std::to_string(ended) + "-4.tmp" };
+    const std::string left[] = { file + ".tmp", file + "." + std::to_string(ce::kTemporarySlots - 1) + ".tmp" };
     auto leave = [&] {
         for (const std::string& f : left)
             std::ofstream(f) << "half";
