@@ -7,6 +7,7 @@
 #include "platform/wm_internal.h"
 #include "tests/platform/wm_test_util.h"
 #include "tests/support/confined.h"
+#include "tests/support/held_writer.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,9 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace ce;
 
@@ -235,6 +238,67 @@ TEST(Foreground, AChangeThatCannotBeWrittenKeepsTheLastOne)
     if (code == kivo::test::kCannotConfine)
         GTEST_SKIP() << "no namespaces to make a full disk in";
     EXPECT_EQ(0, code);
+    destroyWindow(b);
+    destroyWindow(a);
+}
+
+// Every writer of the foreground record killed part-way leaves its temporary
+// file; the next change takes them all away.
+TEST(Foreground, WhatKilledWritersLeftGoesWithTheNextChange)
+{
+    kivo::test::TempDeviceRoot root;
+    HWND a = createWindow("ForeA", "A", [](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(setForegroundWindow(a));
+    std::vector<std::unique_ptr<kivo::test::HeldWriter>> killed;
+    for (int i = 0; i < 4; ++i) {
+        killed.push_back(std::make_unique<kivo::test::HeldWriter>([a] {
+            wm::noteForeground(a);
+            return 0;
+        }));
+        if (killed.back()->cannot())
+            GTEST_SKIP() << "no seccomp user notification here to hold a writer at its rename";
+        ASSERT_TRUE(killed.back()->held()) << i;
+    }
+    for (auto& writer : killed)
+        writer->kill();
+    const auto temporaries = [] {
+        size_t count = 0;
+        for (const auto& e : std::filesystem::directory_iterator(runDirectory()))
+            count += e.path().filename().string().rfind("wm-foreground.", 0) == 0;
+        return count;
+    };
+    ASSERT_EQ(temporaries(), 4u) << "each killed writer's temporary file is there";
+    ASSERT_TRUE(setForegroundWindow(a));
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_EQ(getForegroundWindow(), a);
+    destroyWindow(a);
+}
+
+// Two writers of the foreground record that are each pid 1 of a PID
+// namespace of their own, at once: each puts its whole record in place.
+TEST(Foreground, WritersThatArePidOneOfTheirOwnNamespacesEachPutTheirRecord)
+{
+    kivo::test::TempDeviceRoot root;
+    HWND a = createWindow("ForeA", "A", [](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
+    HWND b = createWindow("ForeB", "B", [](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
+    ASSERT_TRUE(a && b);
+    kivo::test::HeldWriter first([a] {
+        wm::noteForeground(a);
+        return 0;
+    }, 1);
+    if (first.cannot())
+        GTEST_SKIP() << "no user and PID namespaces or seccomp user notification here";
+    ASSERT_TRUE(first.held());
+    kivo::test::HeldWriter second([b] {
+        wm::noteForeground(b);
+        return 0;
+    }, 1);
+    ASSERT_TRUE(second.held());
+    EXPECT_EQ(second.resume(), 0);
+    EXPECT_EQ(getForegroundWindow(), b);
+    EXPECT_EQ(first.resume(), 0);
+    EXPECT_EQ(getForegroundWindow(), a);
     destroyWindow(b);
     destroyWindow(a);
 }
