@@ -641,12 +641,12 @@ int openAndTryLock(const std::string& path, int kind, bool* locked)
 }
 
 // A writer holds a lock on its temporary file from just after taking it
-// until it is renamed or removed; the lock goes with the process's end,
-// however it ends. So a file that can be locked is a leftover, whatever
-// process or PID namespace made it. Removed under an exclusive lock, and
-// only while the name still leads to the file locked: a writer that renamed
-// it meanwhile has put it in place, and a name made again is another
-// writer's.
+// until it is renamed or removed, and a maker keeps its file locked; the
+// lock goes with the process's end, however it ends. So a file that can be
+// locked is a leftover, whatever process or PID namespace made it. Removed
+// under an exclusive lock, and only while the name still leads to the file
+// locked: a writer that renamed it meanwhile has put it in place, and a
+// name made again is another writer's.
 bool removeIfUnheld(const std::string& path)
 {
     bool locked = false;
@@ -725,8 +725,10 @@ int openTemporary(const std::string& linuxPath, std::string* temp)
 
 } // namespace
 
-int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size)
+int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size, int* keepLocked)
 {
+    if (keepLocked)
+        *keepLocked = -1;
     // What killed writers of this file left goes first: it may be what
     // keeps the drive full.
     removeStaleTemporaries(linuxPath);
@@ -755,8 +757,10 @@ int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size
         error = errno;
     if (error)
         ::unlink(temp.c_str());
-    // Flushed already: closing has nothing left to report.
-    ::close(fd);
+    if (!error && keepLocked)
+        *keepLocked = fd;
+    else
+        ::close(fd); // flushed already: closing has nothing left to report
     return error;
 }
 
@@ -766,6 +770,20 @@ int removeStaleTemporaries(const std::string& linuxPath)
     for (int slot = 0; slot < kTemporarySlots; ++slot)
         removed += removeIfUnheld(temporaryName(linuxPath, slot));
     return removed;
+}
+
+int openIfHeld(const std::string& linuxPath)
+{
+    // Shared, so that two readers at once both see that no process holds
+    // it; removed only under an exclusive lock.
+    bool unheld = false;
+    const int fd = openAndTryLock(linuxPath, LOCK_SH, &unheld);
+    if (fd < 0 || !unheld)
+        return fd;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, linuxPath))
+        ::unlink(linuxPath.c_str());
+    ::close(fd);
+    return -1;
 }
 
 void setLastErrorFromErrno(int error)

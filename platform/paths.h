@@ -58,12 +58,20 @@ void setLastErrorFromErrno(int error);
 // (removeStaleTemporaries). So a write costs the same whatever else the
 // folder holds. 0 on success, else the errno of the step that failed (the
 // temporary file is then gone).
-int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size);
+// With keepLocked, the file put in place stays locked by this process
+// through *keepLocked (its descriptor, -1 on failure) until that is closed:
+// openIfHeld then tells it from one whose process is gone.
+int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size, int* keepLocked = nullptr);
 constexpr int kTemporarySlots = 8;
 // Removes what killed writers of the file at a path left beside it: the
 // temporary files of replaceFileWhole that no writer holds locked, and the
 // one fixed "<path>.tmp" of earlier versions. The number removed.
 int removeStaleTemporaries(const std::string& linuxPath);
+// The file at a path opened for reading while a live process holds its lock
+// (a writer its temporary file, a maker its file kept locked), whatever
+// process or PID namespace that runs in; else -1, and a plain file that no
+// process holds, left by one that is gone, is removed.
+int openIfHeld(const std::string& linuxPath);
 
 // The folder for run-time endpoints (sockets) of one device root.
 std::string runDirectory();

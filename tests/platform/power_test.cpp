@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,24 +135,69 @@ TEST(Power, ARegistrationLeftByADeadProcessIsDroppedNotServedTwice)
 
 // Each registration is written once: what a process killed while writing
 // one left is taken away by the next sender, unless its writer still holds
-// it.
+// it; and one still being written is no registration yet, however whole
+// what it holds so far.
 TEST(Power, WhatKilledRegistrationsLeftGoesWithTheNextNotification)
 {
     kivo::test::TempDeviceRoot root;
+    HANDLE monitor = readQueue("MonitorSysPower", 44);
+    ASSERT_TRUE(monitor);
     const std::string folder = runDirectory() + "/power";
     std::filesystem::create_directories(folder);
-    const std::string left = folder + "/77-1.77-3.tmp";
-    const std::string held = folder + "/78-1.78-4.tmp";
-    { std::ofstream(left) << "1\t44\tMonitor"; }
-    { std::ofstream(held) << "1\t44\tMon"; }
+    const std::string left = folder + "/77-1-00000000000000aa.0.tmp";
+    const std::string held = folder + "/78-1-00000000000000bb.0.tmp";
+    { std::ofstream(left) << PBT_TRANSITION << "\t44\tMonitorSysPower\n"; }
+    { std::ofstream(held) << PBT_TRANSITION << "\t44\tMonitorSysPower\n"; }
     const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
     EXPECT_EQ(notifyPower(PBT_TRANSITION, POWER_STATE_ON, "on"), 0);
+    Received r;
+    EXPECT_FALSE(receive(monitor, &r)) << "a registration being written was sent to";
     EXPECT_FALSE(std::filesystem::exists(left));
     EXPECT_TRUE(std::filesystem::exists(held)) << "a live writer's";
     ::close(holder);
+    closeMsgQueue(monitor);
+}
+
+// A registration lives as long as its process, seen from any PID namespace:
+// a sender in a namespace of its own, where the registering process's pid
+// names no process, reaches it and leaves it in place.
+TEST(Power, ARegistrationAndItsSenderInDifferentPidNamespacesDeliver)
+{
+    kivo::test::TempDeviceRoot root;
+    HANDLE monitor = readQueue("MonitorSysPower", 44);
+    ASSERT_TRUE(monitor);
+    HANDLE n = requestPowerNotifications(monitor, PBT_TRANSITION);
+    ASSERT_TRUE(n);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWPID) != 0)
+            ::_exit(77);
+        const pid_t sender = ::fork(); // pid 1 of the new namespace
+        if (sender == 0)
+            ::_exit(notifyPower(PBT_TRANSITION, POWER_STATE_SUSPEND, "suspend"));
+        int status = 0;
+        ::waitpid(sender, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no PID namespace can be made here (needs root)";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "queues the sender reached";
+    Received r;
+    ASSERT_TRUE(receive(monitor, &r));
+    EXPECT_EQ(r.flags, POWER_STATE_SUSPEND);
+    EXPECT_EQ(notifyPower(PBT_TRANSITION, POWER_STATE_ON, "on"), 1) << "the registration is still there";
+    ASSERT_TRUE(receive(monitor, &r));
+    EXPECT_EQ(r.flags, POWER_STATE_ON);
+    stopPowerNotifications(n);
+    closeMsgQueue(monitor);
 }
 
 // A registration is made whole or not at all: on a full disk an empty one
