@@ -693,32 +693,77 @@ int takeSlot(const std::string& temp, bool wait, int* fd)
     return int(Slot::Taken);
 }
 
-// The first slot no live writer holds, locked; the descriptor, or -errno.
-// When every slot is held (more writers of the file at once than slots),
-// one is waited for.
-int openTemporary(const std::string& linuxPath, std::string* temp)
+// The name writers of the file hold, with a shared lock, while they use the
+// further names (from 1): while it stands, the next write looks for what
+// killed writers left under those; it goes with the last of them. Also
+// the one fixed temporary name of earlier versions.
+std::string sharedName(const std::string& linuxPath)
 {
-    for (int round = 0; round < 100; ++round) {
-        bool held = false;
-        for (int slot = 0; slot < kTemporarySlots; ++slot) {
-            *temp = temporaryName(linuxPath, slot);
-            int fd = -1;
-            const int result = takeSlot(*temp, false, &fd);
-            if (result == int(Slot::Taken))
-                return fd;
-            if (result < 0)
-                return result;
-            held = held || result == int(Slot::Held);
-        }
-        if (!held)
-            return -EEXIST; // no slot is a file
-        *temp = temporaryName(linuxPath, round % kTemporarySlots);
-        int fd = -1;
-        const int result = takeSlot(*temp, true, &fd);
-        if (result == int(Slot::Taken))
+    return linuxPath + ".tmp";
+}
+
+// The shared name, made if missing, held with a shared lock; -1 when it
+// cannot be.
+int holdShared(const std::string& linuxPath)
+{
+    const std::string shared = sharedName(linuxPath);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(shared.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return -1;
+        int locked;
+        do
+            locked = ::flock(fd, LOCK_SH);
+        while (locked != 0 && errno == EINTR);
+        if (locked == 0 && stillNamed(fd, shared))
             return fd;
-        if (result < 0)
-            return result;
+        ::close(fd); // removed by the last writer that used it: made again
+    }
+    return -1;
+}
+
+// Removes what killed writers left under the further names, and the shared
+// name (open at sharedFd) when no writer uses them: its lock taken
+// exclusively, no writer can take one until it is gone.
+int removeFurther(const std::string& linuxPath, int sharedFd)
+{
+    const bool alone = ::flock(sharedFd, LOCK_EX | LOCK_NB) == 0;
+    int removed = 0;
+    for (int slot = 1; slot < kTemporarySlots; ++slot)
+        removed += removeIfUnheld(temporaryName(linuxPath, slot));
+    const std::string shared = sharedName(linuxPath);
+    if (alone && stillNamed(sharedFd, shared) && ::unlink(shared.c_str()) == 0)
+        ++removed;
+    return removed;
+}
+
+// The first name no live writer holds, locked; the descriptor, or -errno.
+// A writer alone takes the first; one at the same time as others a further
+// one, holding the shared name (*sharedFd) until its write ends. When every
+// name is held (more writers at once than names), the first is waited for.
+int openTemporary(const std::string& linuxPath, std::string* temp, int* sharedFd)
+{
+    *sharedFd = -1;
+    *temp = temporaryName(linuxPath, 0);
+    int fd = -1;
+    const int first = takeSlot(*temp, false, &fd);
+    if (first == int(Slot::Taken) || first < 0)
+        return first == int(Slot::Taken) ? fd : first;
+    for (int round = 0; round < 100; ++round) {
+        if (*sharedFd < 0)
+            *sharedFd = holdShared(linuxPath);
+        for (int slot = 1; slot < kTemporarySlots && *sharedFd >= 0; ++slot) {
+            *temp = temporaryName(linuxPath, slot);
+            const int result = takeSlot(*temp, false, &fd);
+            if (result == int(Slot::Taken) || result < 0)
+                return result == int(Slot::Taken) ? fd : result;
+        }
+        *temp = temporaryName(linuxPath, 0);
+        const int result = takeSlot(*temp, true, &fd);
+        if (result == int(Slot::Taken) || result < 0)
+            return result == int(Slot::Taken) ? fd : result;
+        if (result == int(Slot::Other))
+            return -EEXIST; // no name is a file
     }
     return -EAGAIN;
 }
@@ -733,10 +778,9 @@ int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size
     // keeps the drive full.
     removeStaleTemporaries(linuxPath);
     std::string temp;
-    const int fd = openTemporary(linuxPath, &temp);
-    if (fd < 0)
-        return -fd;
-    int error = 0;
+    int shared = -1;
+    const int fd = openTemporary(linuxPath, &temp, &shared);
+    int error = fd < 0 ? -fd : 0;
     const char* at = static_cast<const char*>(data);
     for (size_t left = size; left > 0 && !error;) {
         const ssize_t n = ::write(fd, at, left);
@@ -755,20 +799,27 @@ int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size
     // must see it as a live writer's.
     if (!error && ::rename(temp.c_str(), linuxPath.c_str()) != 0)
         error = errno;
-    if (error)
+    if (error && fd >= 0)
         ::unlink(temp.c_str());
     if (!error && keepLocked)
         *keepLocked = fd;
-    else
+    else if (fd >= 0)
         ::close(fd); // flushed already: closing has nothing left to report
+    if (shared >= 0) {
+        removeFurther(linuxPath, shared);
+        ::close(shared);
+    }
     return error;
 }
 
 int removeStaleTemporaries(const std::string& linuxPath)
 {
-    int removed = removeIfUnheld(linuxPath + ".tmp");
-    for (int slot = 0; slot < kTemporarySlots; ++slot)
-        removed += removeIfUnheld(temporaryName(linuxPath, slot));
+    int removed = removeIfUnheld(temporaryName(linuxPath, 0));
+    const int shared = ::open(sharedName(linuxPath).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (shared >= 0) {
+        removed += removeFurther(linuxPath, shared);
+        ::close(shared);
+    }
     return removed;
 }
 

@@ -134,24 +134,28 @@ TEST(ReplaceFileWhole, TheNextWriteRemovesWhatKilledWritersLeftButNotALiveWriter
     fs::create_directory(dir);
     const std::string file = dir + "/download.fit";
     ASSERT_EQ(ce::replaceFileWhole(file, "old", 3), 0);
-    // Five at work at once; four are killed.
-    HeldWriter live(writeOf(file, "live"));
-    if (live.cannot())
-        GTEST_SKIP() << "no seccomp user notification here to hold a writer at its rename";
-    ASSERT_TRUE(live.held());
+    // Five at work at once; the first four are killed.
+    const auto named = [&](int i) { return "download.fit." + std::to_string(i) + ".tmp"; };
     std::vector<std::unique_ptr<HeldWriter>> killed;
     for (int i = 0; i < 4; ++i) {
         killed.push_back(std::make_unique<HeldWriter>(writeOf(file, "killed")));
+        if (i == 0 && killed.back()->cannot())
+            GTEST_SKIP() << "no seccomp user notification here to hold a writer at its rename";
         ASSERT_TRUE(killed.back()->held()) << i;
     }
+    HeldWriter live(writeOf(file, "live"));
+    ASSERT_TRUE(live.held());
     for (auto& writer : killed)
         writer->kill();
-    ASSERT_EQ(temporaries(dir).size(), 5u) << "each writer's temporary file is there";
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(temporaries(dir).count(named(i)), 1u) << "each writer's temporary file is there";
 
     ASSERT_EQ(ce::replaceFileWhole(file, "next", 4), 0);
     EXPECT_EQ(readFile(file), "next");
     const std::set<std::string> left = temporaries(dir);
-    ASSERT_EQ(left.size(), 1u) << "only the live writer's temporary file stays";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(left.count(named(i)), 0u) << "a killed writer's stays: " << named(i);
+    EXPECT_EQ(left.count(named(4)), 1u) << "the live writer's is taken away";
     EXPECT_EQ(live.resume(), 0) << "the live writer's rename finds its file";
     EXPECT_EQ(readFile(file), "live");
     EXPECT_EQ(folder(dir), std::set<std::string> { "download.fit" });
