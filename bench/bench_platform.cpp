@@ -2,7 +2,8 @@
 // Zero Config event and every ANT chunk takes it), within a process and to
 // another and back, each beside sequenced-packet sockets; the registry: a
 // read beside a bare scan of its file, and filling a key one value at a
-// time; and resolving the path of a new file.
+// time; resolving the path of a new file; and replacing a file whole in a
+// folder of few or many other files.
 #include "bench/bench_peer.h"
 #include "platform/msgqueue.h"
 #include "platform/paths.h"
@@ -320,5 +321,61 @@ void ResolveNewPath_Floor(benchmark::State& state)
     }
 }
 BENCHMARK(ResolveNewPath_Floor)->Arg(10)->Arg(1000)->Arg(10000);
+
+// One whole write of a small file (a setting, a download saved among many)
+// in a folder of range(0) other files, beside the bare steps of one: a
+// write to a temporary file, its flush and its rename.
+void wholeWrites(benchmark::State& state, int others)
+{
+    BenchRoot root;
+    const std::string dir = root.path + "/DataDrive/Falmo/Tracks";
+    makeFolder(dir, others);
+    const std::string file = dir + "/settings.dat";
+    const std::string text(64, 's');
+    for (auto _ : state)
+        if (ce::replaceFileWhole(file, text.data(), text.size()) != 0)
+            state.SkipWithError("the write failed");
+}
+
+void WholeWrite(benchmark::State& state)
+{
+    wholeWrites(state, int(state.range(0)));
+}
+BENCHMARK(WholeWrite)->Arg(10)->Arg(10000);
+
+void WholeWrite_Floor(benchmark::State& state)
+{
+    BenchRoot root;
+    const std::string dir = root.path + "/DataDrive/Falmo/Tracks";
+    makeFolder(dir, int(state.range(0)));
+    const std::string file = dir + "/settings.dat";
+    const std::string temp = file + ".tmp";
+    const std::string text(64, 's');
+    for (auto _ : state) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0
+            && ::rename(temp.c_str(), file.c_str()) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok)
+            state.SkipWithError("the write failed");
+    }
+}
+BENCHMARK(WholeWrite_Floor)->Arg(10)->Arg(10000);
+
+// Not a floor but a check that a write's cost ignores the folder: the write
+// among range(0) other files beside the same write among 10. Near 1 when
+// the other files cost nothing.
+void WholeWriteFolderGrowth(benchmark::State& state)
+{
+    wholeWrites(state, int(state.range(0)));
+}
+BENCHMARK(WholeWriteFolderGrowth)->Arg(10000);
+
+void WholeWriteFolderGrowth_Floor(benchmark::State& state)
+{
+    wholeWrites(state, 10);
+}
+BENCHMARK(WholeWriteFolderGrowth_Floor)->Arg(10000);
 
 } // namespace

@@ -1,9 +1,9 @@
-// The power registration files (run/power/<pid>-<serial>: the events asked
-// for, the queue's largest message, the queue's name) that every sender of a
-// power notification reads, and the records those senders write to the
-// registered queues. The input is one registration file, filed under this
-// process's id so that it is read rather than cleared away; a reader of the
-// queue "FuzzPower" stands where a registered program would.
+// The power registration files (run/power/<name>: the events asked for, the
+// queue's largest message, the queue's name) that every sender of a power
+// notification reads, and the records those senders write to the
+// registered queues. The input is one registration file, held locked as its
+// registering process holds it so that it is read rather than cleared away;
+// a reader of the queue "FuzzPower" stands where a registered program would.
 //
 // Checked beyond "no crash": a notification reaches at most the one
 // registration there is; a record that arrives holds its header and a name
@@ -16,6 +16,8 @@
 #include "platform/paths.h"
 #include "platform/power.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -52,9 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/" + std::to_string(::getpid()) + "-fuzz";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FUZZ_CHECK(held >= 0 && ::flock(held, LOCK_EX) == 0);
     const int reached = ce::notifyPower(message, flags, state);
     FUZZ_CHECK(reached >= 0 && reached <= 1);
     std::remove(path.c_str());
+    ::close(held);
 
     uint8_t buffer[kQueueMax];
     ce::DWORD got = 0, gotFlags = 0;

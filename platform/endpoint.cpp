@@ -45,6 +45,15 @@ bool heldByAnotherAccount(const sockaddr* addr, socklen_t len, int type)
     return other;
 }
 
+bool answersAsThisAccount(const sockaddr* addr, socklen_t len, int type)
+{
+    int probe = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    bool own = probe >= 0 && ::connect(probe, addr, len) == 0 && peerIsSameUser(probe);
+    if (probe >= 0)
+        ::close(probe);
+    return own;
+}
+
 socklen_t abstractAddress(const std::string& kind, const std::string& name, sockaddr_un* out)
 {
     // A hash of the root keeps the address short whatever the root's length.

@@ -20,6 +20,11 @@ std::string nameHash(const std::string& name);
 // holds a name this account's programs would use).
 bool heldByAnotherAccount(const sockaddr* addr, socklen_t len, int type);
 
+// Whether a process of this account listens at the address and takes a
+// connection there: neither a name merely bound, nor a listener whose queue
+// is full, nor one of another account says so.
+bool answersAsThisAccount(const sockaddr* addr, socklen_t len, int type);
+
 // A file-system socket address; false when the path is too long.
 bool pathAddress(const std::string& path, sockaddr_un* out, socklen_t* len);
 

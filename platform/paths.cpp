@@ -614,99 +614,173 @@ void setFreeSpaceOverride(const std::string& drive, std::optional<uint64_t> byte
 
 namespace {
 
-// "<file>.<pid>-<serial>.tmp": apart from the names of this process's other
-// writers. A writer in another PID namespace may have the same pid: the name
-// is made new (O_EXCL), and a name taken means the next serial.
-std::string temporaryName(const std::string& linuxPath, unsigned long serial)
+std::string temporaryName(const std::string& linuxPath, int slot)
 {
-    return linuxPath + "." + std::to_string(::getpid()) + "-" + std::to_string(serial) + ".tmp";
+    return linuxPath + "." + std::to_string(slot) + ".tmp";
 }
 
-// Whether name is one of replaceFileWhole's temporary names of the file
-// named base ("<base>.<digits>-<digits>.tmp"), or the one fixed
-// "<base>.tmp" of earlier versions.
-bool isTemporaryName(const std::string& name, const std::string& base)
+// Whether fd, locked, is still the plain file named path: not renamed
+// away, removed or replaced meanwhile by whoever held it before.
+bool stillNamed(int fd, const std::string& path)
 {
-    const std::string head = base + ".";
-    const std::string tail = ".tmp";
-    if (name == base + tail)
-        return true;
-    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0
-        || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    const std::string core = name.substr(head.size(), name.size() - head.size() - tail.size());
-    const size_t dash = core.find('-');
-    const auto digits = [](const std::string& s) {
-        return !s.empty() && s.size() <= 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return dash != std::string::npos && digits(core.substr(0, dash)) && digits(core.substr(dash + 1));
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0
+        && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-// A writer holds a lock on its temporary file from just after making it
-// until it is renamed or removed; the lock goes with the writer's end,
-// however it ends. So a temporary that can be locked is a leftover, whatever
-// process or PID namespace made it (a pid in its name would tell nothing of
-// a writer in another namespace). Removed under the lock, and only while the
-// name still leads to the file locked: a writer that renamed it meanwhile
-// has put it in place, and a name made again is another writer's.
+// Opens path for reading, never following a link nor waiting on a pipe,
+// and tries a lock of the given kind without waiting. The descriptor, or -1;
+// *locked false when another holds the lock.
+int openAndTryLock(const std::string& path, int kind, bool* locked)
+{
+    *locked = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        *locked = ::flock(fd, kind | LOCK_NB) == 0;
+    return fd;
+}
+
+// A writer holds a lock on its temporary file from just after taking it
+// until it is renamed or removed, and a maker keeps its file locked; the
+// lock goes with the process's end, however it ends. So a file that can be
+// locked is a leftover, whatever process or PID namespace made it. Removed
+// under an exclusive lock, and only while the name still leads to the file
+// locked: a writer that renamed it meanwhile has put it in place, and a
+// name made again is another writer's.
 bool removeIfUnheld(const std::string& path)
 {
-    // Not waiting on a pipe of that name; not following a link.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat held {}, named {};
-    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)
-        && held.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev
-        && named.st_ino == held.st_ino && ::unlink(path.c_str()) == 0;
-    ::close(fd);
+    bool locked = false;
+    const int fd = openAndTryLock(path, LOCK_EX, &locked);
+    const bool removed = locked && stillNamed(fd, path) && ::unlink(path.c_str()) == 0;
+    if (fd >= 0)
+        ::close(fd);
     return removed;
 }
 
-// Makes a new temporary file for linuxPath and takes its lock; the
-// descriptor, or -errno.
-int openTemporary(const std::string& linuxPath, std::string* temp)
+enum class Slot { Taken, Held, Other };
+
+// Takes the temporary name of one slot: made, or a killed writer's left
+// there taken over, locked (waiting for it with wait) and emptied. The
+// descriptor in *fd when Taken; Held when a live writer holds it; Other
+// when something else stands at that name; else -errno.
+int takeSlot(const std::string& temp, bool wait, int* fd)
 {
-    static std::atomic<unsigned long> serial { 0 };
+    // Not O_TRUNC: the file may be a live writer's until its lock is taken.
+    *fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (*fd < 0)
+        return errno == EISDIR || errno == ELOOP || errno == ENXIO ? int(Slot::Other) : -errno;
+    int locked;
+    do
+        locked = ::flock(*fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (locked != 0 && errno == EINTR);
+    const int error = errno;
+    if (locked != 0) {
+        ::close(*fd);
+        return error == EWOULDBLOCK ? int(Slot::Held) : -error;
+    }
+    // Renamed or removed by the writer or cleaner that held it before: the
+    // slot is tried again.
+    if (!stillNamed(*fd, temp)) {
+        ::close(*fd);
+        return int(Slot::Held);
+    }
+    if (::ftruncate(*fd, 0) != 0) {
+        const int truncError = errno;
+        ::unlink(temp.c_str());
+        ::close(*fd);
+        return -truncError;
+    }
+    return int(Slot::Taken);
+}
+
+// The name writers of the file hold, with a shared lock, while they use the
+// further names (from 1): while it stands, the next write looks for what
+// killed writers left under those; it goes with the last of them. Also
+// the one fixed temporary name of earlier versions.
+std::string sharedName(const std::string& linuxPath)
+{
+    return linuxPath + ".tmp";
+}
+
+// The shared name, made if missing, held with a shared lock; -1 when it
+// cannot be.
+int holdShared(const std::string& linuxPath)
+{
+    const std::string shared = sharedName(linuxPath);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *temp = temporaryName(linuxPath, ++serial);
-        const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST)
-            continue;
+        const int fd = ::open(shared.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd < 0)
-            return -errno;
+            return -1;
         int locked;
         do
-            locked = ::flock(fd, LOCK_EX);
+            locked = ::flock(fd, LOCK_SH);
         while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            const int error = errno;
-            ::unlink(temp->c_str());
-            ::close(fd);
-            return -error;
-        }
-        // Between making it and locking it, a cleaner may have taken it for
-        // a leftover and removed it: then another one.
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_nlink > 0)
+        if (locked == 0 && stillNamed(fd, shared))
             return fd;
-        ::close(fd);
+        ::close(fd); // removed by the last writer that used it: made again
     }
-    return -EEXIST;
+    return -1;
+}
+
+// Removes what killed writers left under the further names, and the shared
+// name (open at sharedFd) when no writer uses them: its lock taken
+// exclusively, no writer can take one until it is gone.
+int removeFurther(const std::string& linuxPath, int sharedFd)
+{
+    const bool alone = ::flock(sharedFd, LOCK_EX | LOCK_NB) == 0;
+    int removed = 0;
+    for (int slot = 1; slot < kTemporarySlots; ++slot)
+        removed += removeIfUnheld(temporaryName(linuxPath, slot));
+    const std::string shared = sharedName(linuxPath);
+    if (alone && stillNamed(sharedFd, shared) && ::unlink(shared.c_str()) == 0)
+        ++removed;
+    return removed;
+}
+
+// The first name no live writer holds, locked; the descriptor, or -errno.
+// A writer alone takes the first; one at the same time as others a further
+// one, holding the shared name (*sharedFd) until its write ends. When every
+// name is held (more writers at once than names), the first is waited for.
+int openTemporary(const std::string& linuxPath, std::string* temp, int* sharedFd)
+{
+    *sharedFd = -1;
+    *temp = temporaryName(linuxPath, 0);
+    int fd = -1;
+    const int first = takeSlot(*temp, false, &fd);
+    if (first == int(Slot::Taken) || first < 0)
+        return first == int(Slot::Taken) ? fd : first;
+    for (int round = 0; round < 100; ++round) {
+        if (*sharedFd < 0)
+            *sharedFd = holdShared(linuxPath);
+        for (int slot = 1; slot < kTemporarySlots && *sharedFd >= 0; ++slot) {
+            *temp = temporaryName(linuxPath, slot);
+            const int result = takeSlot(*temp, false, &fd);
+            if (result == int(Slot::Taken) || result < 0)
+                return result == int(Slot::Taken) ? fd : result;
+        }
+        *temp = temporaryName(linuxPath, 0);
+        const int result = takeSlot(*temp, true, &fd);
+        if (result == int(Slot::Taken) || result < 0)
+            return result == int(Slot::Taken) ? fd : result;
+        if (result == int(Slot::Other))
+            return -EEXIST; // no name is a file
+    }
+    return -EAGAIN;
 }
 
 } // namespace
 
-int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size)
+int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size, int* keepLocked)
 {
+    if (keepLocked)
+        *keepLocked = -1;
     // What killed writers of this file left goes first: it may be what
     // keeps the drive full.
     removeStaleTemporaries(linuxPath);
     std::string temp;
-    const int fd = openTemporary(linuxPath, &temp);
-    if (fd < 0)
-        return -fd;
-    int error = 0;
+    int shared = -1;
+    const int fd = openTemporary(linuxPath, &temp, &shared);
+    int error = fd < 0 ? -fd : 0;
     const char* at = static_cast<const char*>(data);
     for (size_t left = size; left > 0 && !error;) {
         const ssize_t n = ::write(fd, at, left);
@@ -725,33 +799,42 @@ int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size
     // must see it as a live writer's.
     if (!error && ::rename(temp.c_str(), linuxPath.c_str()) != 0)
         error = errno;
-    if (error)
+    if (error && fd >= 0)
         ::unlink(temp.c_str());
-    // Flushed already: closing has nothing left to report.
-    ::close(fd);
+    if (!error && keepLocked)
+        *keepLocked = fd;
+    else if (fd >= 0)
+        ::close(fd); // flushed already: closing has nothing left to report
+    if (shared >= 0) {
+        removeFurther(linuxPath, shared);
+        ::close(shared);
+    }
     return error;
 }
 
 int removeStaleTemporaries(const std::string& linuxPath)
 {
-    const size_t slash = linuxPath.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : linuxPath.substr(0, slash);
-    const std::string base = slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1);
-    if (base.empty())
-        return 0;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return 0;
-    std::vector<std::string> candidates;
-    while (dirent* e = ::readdir(d)) {
-        if (isTemporaryName(e->d_name, base))
-            candidates.push_back(e->d_name);
+    int removed = removeIfUnheld(temporaryName(linuxPath, 0));
+    const int shared = ::open(sharedName(linuxPath).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (shared >= 0) {
+        removed += removeFurther(linuxPath, shared);
+        ::close(shared);
     }
-    ::closedir(d);
-    int removed = 0;
-    for (const std::string& name : candidates)
-        removed += removeIfUnheld(dir + "/" + name);
     return removed;
+}
+
+int openIfHeld(const std::string& linuxPath)
+{
+    // Shared, so that two readers at once both see that no process holds
+    // it; removed only under an exclusive lock.
+    bool unheld = false;
+    const int fd = openAndTryLock(linuxPath, LOCK_SH, &unheld);
+    if (fd < 0 || !unheld)
+        return fd;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, linuxPath))
+        ::unlink(linuxPath.c_str());
+    ::close(fd);
+    return -1;
 }
 
 void setLastErrorFromErrno(int error)

@@ -47,19 +47,34 @@ void setFreeSpaceOverride(const std::string& drive, std::optional<uint64_t> byte
 void setLastErrorFromErrno(int error);
 
 // Replaces the file at a path on this machine with the given bytes, whole:
-// they go to a temporary file of its own beside it ("<path>.<pid>-<n>.tmp",
-// made new and locked by the writer until it is renamed), are flushed to the
-// disk and then renamed over the file, so a kill or a full drive part-way
-// leaves the old file as it was, and writers of one file at the same time
-// each put a whole file in place. What killed writers of the file left is
-// removed first (removeStaleTemporaries). 0 on success, else the errno of
-// the step that failed (the temporary file is then gone).
-int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size);
+// they go to a temporary file beside it, are flushed to the disk and then
+// renamed over the file, so a kill or a full drive part-way leaves the old
+// file as it was, and writers of one file at the same time each put a whole
+// file in place. A writer holds its temporary file locked until it is
+// renamed; a live writer's is never taken, whatever process or PID namespace
+// it runs in. The temporary names of a file are a few fixed ones: a writer
+// alone takes "<path>.0.tmp"; one that finds it held takes the first free of
+// "<path>.<k>.tmp" (k from 1 to kTemporarySlots - 1) and meanwhile holds
+// "<path>.tmp", whose presence tells the next write to look at those too.
+// What killed writers of the file left is removed first
+// (removeStaleTemporaries), by trying those names alone: a write costs the
+// same whatever else the folder holds. 0 on success, else the errno of the
+// step that failed (the temporary file is then gone).
+// With keepLocked, the file put in place stays locked by this process
+// through *keepLocked (its descriptor, -1 on failure) until that is closed:
+// openIfHeld then tells it from one whose process is gone.
+int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size, int* keepLocked = nullptr);
+constexpr int kTemporarySlots = 8;
 // Removes what killed writers of the file at a path left beside it: the
-// temporary files of replaceFileWhole that no writer holds locked (a live
-// writer's stays, whatever process or PID namespace it runs in), and the one
-// fixed "<path>.tmp" of earlier versions. The number removed.
+// temporary files of replaceFileWhole that no writer holds locked, and
+// "<path>.tmp" once no writer holds it (the one fixed temporary name of
+// earlier versions goes the same way). The number removed.
 int removeStaleTemporaries(const std::string& linuxPath);
+// The file at a path opened for reading while a live process holds its lock
+// (a writer its temporary file, a maker its file kept locked), whatever
+// process or PID namespace that runs in; else -1, and a plain file that no
+// process holds, left by one that is gone, is removed.
+int openIfHeld(const std::string& linuxPath);
 
 // The folder for run-time endpoints (sockets) of one device root.
 std::string runDirectory();

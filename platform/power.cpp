@@ -1,8 +1,10 @@
-// Registrations live as one small file each in <run>/power, named after the
-// registering process and a serial, holding the events asked for, the
-// queue's largest message and its name. A sender opens each queue by name
-// and writes the record; a registration whose process is gone is removed
-// by the next sender.
+// Registrations live as one small file each in <run>/power, holding the
+// events asked for, the queue's largest message and its name. The
+// registering process keeps its file locked for as long as it is
+// registered; a sender opens each queue by name and writes the record, and
+// removes a registration that no process holds (its process is gone). A
+// lock holds across PID namespaces, where a pid would name another process
+// or none.
 #include "platform/power.h"
 
 #include "platform/handles.h"
@@ -10,10 +12,9 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
-#include <signal.h>
+#include <sys/random.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -37,21 +38,46 @@ std::string powerDirectory()
 
 class Registration : public detail::KernelObject {
 public:
-    explicit Registration(std::string file)
+    Registration(std::string file, int fd)
         : m_file(std::move(file))
+        , m_fd(fd)
     {
     }
-    ~Registration() override { std::remove(m_file.c_str()); }
-    void onClose() override { std::remove(m_file.c_str()); }
+    ~Registration() override { remove(); }
+    void onClose() override { remove(); }
 
 private:
+    // The name goes before the lock: a sender never finds it unheld while
+    // it is there.
+    void remove()
+    {
+        if (m_fd < 0)
+            return;
+        std::remove(m_file.c_str());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
     std::string m_file;
+    int m_fd;
 };
 
-bool processGone(const std::string& fileName)
+// A name no other registration has, whatever process or PID namespace it
+// comes from: two processes may share a pid (each in a namespace of its
+// own), and copy one serial (forked).
+std::string registrationName()
 {
-    const long pid = std::strtol(fileName.c_str(), nullptr, 10);
-    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    static std::atomic<unsigned> serial { 0 };
+    uint64_t random = 0;
+    while (::getrandom(&random, sizeof random, 0) != ssize_t(sizeof random)) { }
+    char tail[17];
+    std::snprintf(tail, sizeof tail, "%016llx", static_cast<unsigned long long>(random));
+    return std::to_string(::getpid()) + "-" + std::to_string(++serial) + "-" + tail;
+}
+
+bool isTemporary(const std::string& name)
+{
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
 }
 
 std::vector<uint8_t> record(DWORD message, DWORD flags, const std::string& stateName, DWORD maxBytes)
@@ -81,17 +107,17 @@ HANDLE requestPowerNotifications(HANDLE msgQueue, DWORD flags)
         setLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    static std::atomic<unsigned> serial { 0 };
-    const std::string dir = powerDirectory();
-    const std::string file = dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    const std::string file = powerDirectory() + "/" + registrationName();
     // Whole or not at all: a registration written empty (on a full device
-    // root, say) would look made and never be sent anything.
+    // root, say) would look made and never be sent anything. Locked from
+    // before it has its name until it is taken back.
     const std::string text = std::to_string(flags) + "\t" + std::to_string(maxMessage) + "\t" + name + "\n";
-    if (const int error = replaceFileWhole(file, text.data(), text.size())) {
+    int fd = -1;
+    if (const int error = replaceFileWhole(file, text.data(), text.size(), &fd)) {
         setLastErrorFromErrno(error);
         return nullptr;
     }
-    return detail::addHandle(std::make_shared<Registration>(file));
+    return detail::addHandle(std::make_shared<Registration>(file, fd));
 }
 
 BOOL stopPowerNotifications(HANDLE notification)
@@ -110,40 +136,28 @@ int notifyPower(DWORD message, DWORD flags, const std::string& stateName)
     if (!d)
         return 0;
     std::vector<std::string> files;
-    std::vector<std::string> written; // registrations a temporary name was made for
     while (dirent* e = ::readdir(d)) {
         const std::string n = e->d_name;
-        if (n.empty() || n[0] == '.' || n.size() < 4)
-            continue;
-        if (n.compare(n.size() - 4, 4, ".tmp") == 0) {
-            // "<registration>.<pid>-<n>.tmp": each registration is written
-            // once, so no later write of it takes away what a killed
-            // registering process left. The senders do.
-            const std::string stem = n.substr(0, n.size() - 4);
-            const size_t dot = stem.rfind('.');
-            if (dot != std::string::npos && dot > 0)
-                written.push_back(stem.substr(0, dot));
-            continue;
-        }
-        files.push_back(n);
+        if (!n.empty() && n[0] != '.')
+            files.push_back(n);
     }
     ::closedir(d);
-    std::sort(written.begin(), written.end());
-    written.erase(std::unique(written.begin(), written.end()), written.end());
-    for (const std::string& n : written)
-        removeStaleTemporaries(dir + "/" + n);
 
     int reached = 0;
     for (const std::string& n : files) {
-        const std::string path = dir + "/" + n;
-        // A process that died without closing its registration may share its
-        // queue's name with a live reader: sending for the dead one would hand
-        // that reader every event twice.
-        if (processGone(n)) {
-            std::remove(path.c_str());
+        // What no process holds is gone with it: a registration left by a
+        // process that died without taking it back (sending for it would
+        // hand a live reader of the same queue name every event twice), or
+        // what a process killed while registering left. Each registration is
+        // written once, so no later write of it takes that away.
+        const int fd = openIfHeld(dir + "/" + n);
+        if (fd < 0)
             continue;
-        }
-        std::ifstream in(path);
+        ::close(fd);
+        // A registration still being written is none yet.
+        if (isTemporary(n))
+            continue;
+        std::ifstream in(dir + "/" + n);
         DWORD wanted = 0, maxMessage = 0;
         std::string queue;
         if (!(in >> wanted >> maxMessage) || !std::getline(in >> std::ws, queue) || queue.empty())

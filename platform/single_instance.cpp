@@ -28,42 +28,64 @@ SingleInstance::~SingleInstance()
         ::close(m_socket);
 }
 
+namespace {
+
+// The name taken (bound and listened at), or -1 and errno.
+int takeName(const sockaddr* at, socklen_t length)
+{
+    // Close-on-exec, so that a program this one starts does not hold it.
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s >= 0 && ::bind(s, at, length) == 0 && ::listen(s, SOMAXCONN) == 0)
+        return s;
+    const int error = errno;
+    if (s >= 0)
+        ::close(s);
+    errno = error;
+    return -1;
+}
+
+} // namespace
+
 bool SingleInstance::acquire()
 {
     if (m_socket >= 0 || m_fd >= 0)
         return true;
-    // The name first: it is there whatever the disk holds. Close-on-exec, so
-    // a program this one starts keeps neither the name nor the lock.
     sockaddr_un address;
     const socklen_t length = detail::abstractAddress("instance", m_name, &address);
     const sockaddr* at = reinterpret_cast<const sockaddr*>(&address);
-    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s >= 0 && ::bind(s, at, length) == 0 && ::listen(s, 1) == 0) {
-        m_socket = s;
-    } else {
-        const int error = errno;
-        if (s >= 0)
-            ::close(s);
-        if (error == EADDRINUSE) {
-            // A process of another account may hold the name to keep this
-            // program from starting: then the lock file alone decides.
-            if (!detail::heldByAnotherAccount(at, length, SOCK_STREAM))
+    // The name is not secret (any account reads it in /proc/net/unix): it
+    // says "a copy runs" only when one answers there as this account, and
+    // the lock file decides wherever it can be made.
+    const int waitMs = 1000, step = 20;
+    for (int waited = 0;; waited += step) {
+        m_socket = takeName(at, length);
+        const bool taken = m_socket < 0 && errno == EADDRINUSE;
+        if (taken && detail::answersAsThisAccount(at, length, SOCK_STREAM))
+            return false;
+        const int fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                if (m_socket >= 0)
+                    ::close(m_socket);
+                m_socket = -1;
                 return false;
-            debugPrintf("single instance: another account holds the name of %s", m_name.c_str());
+            }
+            m_fd = fd;
+            return true;
         }
+        // No file to lock (a full disk): the name decides. Held, yet by
+        // nothing that answers as this account: a copy that bound it and
+        // listens a moment later, or a process of another account, which
+        // must not keep this program from starting.
+        if (!taken)
+            return true;
+        if (waited >= waitMs) {
+            debugPrintf("single instance: the name of %s is held, but not by a copy of this account", m_name.c_str());
+            return true;
+        }
+        sleep(step);
     }
-    const int fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return true; // no file to lock (a full disk): the name has decided
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        if (m_socket >= 0)
-            ::close(m_socket);
-        m_socket = -1;
-        return false;
-    }
-    m_fd = fd;
-    return true;
 }
 
 HWND waitForWindow(const char* className, const char* title, int waitMs)

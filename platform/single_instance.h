@@ -1,9 +1,11 @@
 // One copy of a program per device root: the first start holds, for its
-// whole life, a socket name private to the device root (it needs no file, so
-// a full disk does not matter) and a lock on a file in the run folder (the
-// same root reached by another path), and a later start, finding either
-// held, knows another copy runs. Starts at the same instant cannot both win,
-// as two searches for a window could.
+// whole life, a lock on a file in the run folder and a socket name private
+// to the device root. A later start knows another copy runs when it finds
+// the lock held, or a copy of this account answering at the name; the name
+// alone decides only where no lock file can be made (a full disk), and a
+// name held by anything else (another account's process, say) never keeps
+// a program from starting. Starts at the same instant cannot both win, as
+// two searches for a window could.
 #pragma once
 
 #include "platform/wm.h"

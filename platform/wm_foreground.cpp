@@ -9,8 +9,6 @@
 #include <mutex>
 #include <string>
 
-#include <unistd.h>
-
 namespace ce {
 
 namespace wm {
@@ -29,15 +27,11 @@ std::string foregroundFile()
 void noteForeground(HWND window)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    const std::string path = foregroundFile();
-    const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
-    std::ofstream out(temp, std::ios::trunc);
-    out << std::hex << handleValue(window) << "\n";
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%llx\n", static_cast<unsigned long long>(handleValue(window)));
     // Only a record written whole replaces the last one: on a full device
-    // root the write fails at the close, and an empty file would lose it.
-    out.close();
-    if (out.fail() || std::rename(temp.c_str(), path.c_str()) != 0)
-        std::remove(temp.c_str());
+    // root the write fails, and an empty file would lose it.
+    replaceFileWhole(foregroundFile(), text, size_t(length));
 }
 
 } // namespace wm

@@ -4,6 +4,7 @@
 #include "platform/debug.h"
 #include "platform/device.h"
 #include "platform/msgqueue.h"
+#include "platform/single_instance.h"
 #include "platform/wm.h"
 
 #include "tests/platform/peer.h"
@@ -51,8 +52,8 @@ private:
 // other account can be taken here.
 class Squatter {
 public:
-    Squatter(const std::string& kind, const std::string& name)
-        : m_peer(kivo::test::startPeer({ "as-other-user", "squat", kind, name }))
+    Squatter(const std::string& kind, const std::string& name, const std::string& how = "listen")
+        : m_peer(kivo::test::startPeer({ "as-other-user", "squat", kind, name, how }))
     {
         m_ready = m_peer.readLine() == "squatting";
     }
@@ -117,6 +118,24 @@ TEST(Squat, AWindowEndpointNameOfAnotherAccountIsReportedAndNeverTalkedTo)
     poster.wait();
     EXPECT_EQ(squatter.stop(), "received 0");
     ce::destroyWindow(own);
+}
+
+// However another account's process holds a program's single-instance name
+// (bound only, listening with its queue full, or answering), the program
+// starts, and the lock file still lets one copy run.
+TEST(Squat, ASingleInstanceNameHeldByAnotherAccountDoesNotStopAStart)
+{
+    for (const char* how : { "bound", "full", "listen" }) {
+        SCOPED_TRACE(how);
+        kivo::test::TempDeviceRoot root;
+        Squatter squatter("instance", "KivoWiFi", how);
+        SKIP_WITHOUT_ANOTHER_ACCOUNT(squatter);
+        ce::SingleInstance first("KivoWiFi");
+        EXPECT_TRUE(first.acquire());
+        ce::SingleInstance second("KivoWiFi");
+        EXPECT_FALSE(second.acquire());
+        EXPECT_EQ(squatter.stop(), "received 0");
+    }
 }
 
 TEST(Squat, ADeviceServedByAnotherAccountIsNotOpened)

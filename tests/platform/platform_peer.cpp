@@ -6,11 +6,14 @@
 //   as-other-user <command...>         the command as another account (77: cannot)
 //   device-serve <name>                serves an echo device until stdin ends
 //                                      or the process is killed
-//   squat <kind> <name>                listens on the endpoint address a
+//   squat <kind> <name> [<how>]        listens on the endpoint address a
 //                                      program of the root would use
-//                                      ("wm" <pid>, "mq" <queue key>), prints
+//                                      ("wm" <pid>, "mq" <queue key>,
+//                                      "instance" <program>), prints
 //                                      "squatting", and at SIGTERM
-//                                      "received <bytes>" of all it accepted
+//                                      "received <bytes>" of all it accepted;
+//                                      how "bound": only binds it, "full":
+//                                      listens with its queue kept full
 //   wm-post <hwnd>                     posts WM_USER to the window; prints
 //                                      "posted <result> <error>"
 #include "platform/device.h"
@@ -27,6 +30,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -130,13 +134,32 @@ int main(int argc, char** argv)
         ce::closeMsgQueue(q);
         return 0;
     }
-    if (cmd == "squat" && argc == 4) {
-        bool stream = std::strcmp(argv[2], "wm") == 0;
-        int fd = ::socket(AF_UNIX, (stream ? SOCK_STREAM : SOCK_SEQPACKET) | SOCK_CLOEXEC, 0);
+    if (cmd == "squat" && (argc == 4 || argc == 5)) {
+        const std::string how = argc == 5 ? argv[4] : "listen";
+        const bool stream = std::strcmp(argv[2], "wm") == 0 || std::strcmp(argv[2], "instance") == 0;
+        const int type = stream ? SOCK_STREAM : SOCK_SEQPACKET;
+        int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
         sockaddr_un addr;
         socklen_t len = ce::detail::abstractAddress(argv[2], argv[3], &addr);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 16) != 0)
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0)
             return 1;
+        if (how != "bound" && ::listen(fd, how == "full" ? 0 : 16) != 0)
+            return 1;
+        // Its own connections, never accepted, until no more fit.
+        std::vector<int> filling;
+        while (how == "full") {
+            const int c = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (c < 0)
+                return 1;
+            if (::connect(c, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+                ::close(c);
+                if (errno != EAGAIN)
+                    return 1;
+                break;
+            }
+            filling.push_back(c);
+        }
+        const bool accepting = how == "listen";
         sigset_t term;
         sigemptyset(&term);
         sigaddset(&term, SIGTERM);
@@ -147,7 +170,7 @@ int main(int argc, char** argv)
         std::vector<int> conns;
         size_t received = 0;
         for (;;) {
-            std::vector<pollfd> p { { stop, POLLIN, 0 }, { fd, POLLIN, 0 } };
+            std::vector<pollfd> p { { stop, POLLIN, 0 }, { accepting ? fd : -1, POLLIN, 0 } };
             for (int c : conns)
                 p.push_back({ c, POLLIN, 0 });
             if (::poll(p.data(), p.size(), -1) < 0)

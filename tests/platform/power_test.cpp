@@ -7,6 +7,7 @@
 #include "platform/wm_internal.h"
 #include "tests/platform/wm_test_util.h"
 #include "tests/support/confined.h"
+#include "tests/support/held_writer.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace ce;
 
@@ -131,24 +135,69 @@ TEST(Power, ARegistrationLeftByADeadProcessIsDroppedNotServedTwice)
 
 // Each registration is written once: what a process killed while writing
 // one left is taken away by the next sender, unless its writer still holds
-// it.
+// it; and one still being written is no registration yet, however whole
+// what it holds so far.
 TEST(Power, WhatKilledRegistrationsLeftGoesWithTheNextNotification)
 {
     kivo::test::TempDeviceRoot root;
+    HANDLE monitor = readQueue("MonitorSysPower", 44);
+    ASSERT_TRUE(monitor);
     const std::string folder = runDirectory() + "/power";
     std::filesystem::create_directories(folder);
-    const std::string left = folder + "/77-1.77-3.tmp";
-    const std::string held = folder + "/78-1.78-4.tmp";
-    { std::ofstream(left) << "1\t44\tMonitor"; }
-    { std::ofstream(held) << "1\t44\tMon"; }
+    const std::string left = folder + "/77-1-00000000000000aa.0.tmp";
+    const std::string held = folder + "/78-1-00000000000000bb.0.tmp";
+    { std::ofstream(left) << PBT_TRANSITION << "\t44\tMonitorSysPower\n"; }
+    { std::ofstream(held) << PBT_TRANSITION << "\t44\tMonitorSysPower\n"; }
     const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
     EXPECT_EQ(notifyPower(PBT_TRANSITION, POWER_STATE_ON, "on"), 0);
+    Received r;
+    EXPECT_FALSE(receive(monitor, &r)) << "a registration being written was sent to";
     EXPECT_FALSE(std::filesystem::exists(left));
     EXPECT_TRUE(std::filesystem::exists(held)) << "a live writer's";
     ::close(holder);
+    closeMsgQueue(monitor);
+}
+
+// A registration lives as long as its process, seen from any PID namespace:
+// a sender in a namespace of its own, where the registering process's pid
+// names no process, reaches it and leaves it in place.
+TEST(Power, ARegistrationAndItsSenderInDifferentPidNamespacesDeliver)
+{
+    kivo::test::TempDeviceRoot root;
+    HANDLE monitor = readQueue("MonitorSysPower", 44);
+    ASSERT_TRUE(monitor);
+    HANDLE n = requestPowerNotifications(monitor, PBT_TRANSITION);
+    ASSERT_TRUE(n);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWPID) != 0)
+            ::_exit(77);
+        const pid_t sender = ::fork(); // pid 1 of the new namespace
+        if (sender == 0)
+            ::_exit(notifyPower(PBT_TRANSITION, POWER_STATE_SUSPEND, "suspend"));
+        int status = 0;
+        ::waitpid(sender, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no PID namespace can be made here (needs root)";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "queues the sender reached";
+    Received r;
+    ASSERT_TRUE(receive(monitor, &r));
+    EXPECT_EQ(r.flags, POWER_STATE_SUSPEND);
+    EXPECT_EQ(notifyPower(PBT_TRANSITION, POWER_STATE_ON, "on"), 1) << "the registration is still there";
+    ASSERT_TRUE(receive(monitor, &r));
+    EXPECT_EQ(r.flags, POWER_STATE_ON);
+    stopPowerNotifications(n);
+    closeMsgQueue(monitor);
 }
 
 // A registration is made whole or not at all: on a full disk an empty one
@@ -235,6 +284,67 @@ TEST(Foreground, AChangeThatCannotBeWrittenKeepsTheLastOne)
     if (code == kivo::test::kCannotConfine)
         GTEST_SKIP() << "no namespaces to make a full disk in";
     EXPECT_EQ(0, code);
+    destroyWindow(b);
+    destroyWindow(a);
+}
+
+// Every writer of the foreground record killed part-way leaves its temporary
+// file; the next change takes them all away.
+TEST(Foreground, WhatKilledWritersLeftGoesWithTheNextChange)
+{
+    kivo::test::TempDeviceRoot root;
+    HWND a = createWindow("ForeA", "A", [](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(setForegroundWindow(a));
+    std::vector<std::unique_ptr<kivo::test::HeldWriter>> killed;
+    for (int i = 0; i < 4; ++i) {
+        killed.push_back(std::make_unique<kivo::test::HeldWriter>([a] {
+            wm::noteForeground(a);
+            return 0;
+        }));
+        if (killed.back()->cannot())
+            GTEST_SKIP() << "no seccomp user notification here to hold a writer at its rename";
+        ASSERT_TRUE(killed.back()->held()) << i;
+    }
+    for (auto& writer : killed)
+        writer->kill();
+    const auto temporaries = [] {
+        size_t count = 0;
+        for (const auto& e : std::filesystem::directory_iterator(runDirectory()))
+            count += e.path().filename().string().rfind("wm-foreground.", 0) == 0;
+        return count;
+    };
+    ASSERT_GE(temporaries(), 4u) << "each killed writer's temporary file is there";
+    ASSERT_TRUE(setForegroundWindow(a));
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_EQ(getForegroundWindow(), a);
+    destroyWindow(a);
+}
+
+// Two writers of the foreground record that are each pid 1 of a PID
+// namespace of their own, at once: each puts its whole record in place.
+TEST(Foreground, WritersThatArePidOneOfTheirOwnNamespacesEachPutTheirRecord)
+{
+    kivo::test::TempDeviceRoot root;
+    HWND a = createWindow("ForeA", "A", [](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
+    HWND b = createWindow("ForeB", "B", [](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
+    ASSERT_TRUE(a && b);
+    kivo::test::HeldWriter first([a] {
+        wm::noteForeground(a);
+        return 0;
+    }, 1);
+    if (first.cannot())
+        GTEST_SKIP() << "no user and PID namespaces or seccomp user notification here";
+    ASSERT_TRUE(first.held());
+    kivo::test::HeldWriter second([b] {
+        wm::noteForeground(b);
+        return 0;
+    }, 1);
+    ASSERT_TRUE(second.held());
+    EXPECT_EQ(second.resume(), 0);
+    EXPECT_EQ(getForegroundWindow(), b);
+    EXPECT_EQ(first.resume(), 0);
+    EXPECT_EQ(getForegroundWindow(), a);
     destroyWindow(b);
     destroyWindow(a);
 }

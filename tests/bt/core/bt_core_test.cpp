@@ -302,15 +302,10 @@ TEST_F(Core, SettingsSavedFromTwoThreadsAtOnceLoseNothing)
     EXPECT_EQ(std::memcmp(&last, &expected, sizeof last), 0);
 }
 
-TEST_F(Core, WhatKilledSavesLeftIsClearedAtLoadAndByTheReset)
+TEST_F(Core, WhatKilledSavesLeftIsClearedByTheNextSaveAndByTheReset)
 {
-    const pid_t ended = ::fork();
-    ASSERT_GE(ended, 0);
-    if (ended == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
     const std::string file = ce::resolvePath(ConfigurationPath(), true);
-    const std::string left[] = { file + ".tmp", file + "." + std::to_string(ended) + "-4.tmp" };
+    const std::string left[] = { file + ".tmp", file + "." + std::to_string(ce::kTemporarySlots - 1) + ".tmp" };
     auto leave = [&] {
         for (const std::string& f : left)
             std::ofstream(f) << "half";
@@ -320,8 +315,7 @@ TEST_F(Core, WhatKilledSavesLeftIsClearedAtLoadAndByTheReset)
         return ::stat(left[0].c_str(), &st) == 0 || ::stat(left[1].c_str(), &st) == 0;
     };
     leave();
-    BtConfigRecord r;
-    LoadConfiguration(&r);
+    EXPECT_EQ(StoreBluetoothOn(1), 1);
     EXPECT_FALSE(anyLeft());
     leave();
     FactoryReset();

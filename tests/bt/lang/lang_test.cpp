@@ -1,5 +1,6 @@
 // LANGUAGE.ini's reader and writer and the language strings, on files in a
 // fresh device root.
+#include "platform/paths.h"
 #include "tests/bt/ui/ui_test_support.h"
 #include "tests/support/file_size_limit.h"
 
@@ -87,10 +88,10 @@ TEST_F(IniTest, AWriteRemovesWhatKilledWritesLeftButNotALiveOnes)
 {
     load("[DEFAULT]\r\nDEFAULT_LANGNAME=1033\r\n\r\n");
     const std::string file = ce::resolvePath(kIni);
-    const std::string killed[] = { file + ".tmp", file + ".4242-3.tmp", file + "." + std::to_string(::getpid()) + "-900.tmp" };
+    const std::string killed[] = { file + ".tmp", file + ".1.tmp", file + "." + std::to_string(ce::kTemporarySlots - 1) + ".tmp" };
     for (const std::string& left : killed)
         std::ofstream(left) << "[DEFAULT]\r\nDEFA";
-    const std::string live = file + ".4243-1.tmp";
+    const std::string live = file + ".0.tmp";
     std::ofstream(live) << "[DEF";
     const int writer = ::open(live.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(writer, LOCK_EX), 0);
