@@ -154,6 +154,14 @@ struct ClientFixture : ::testing::Test {
         ANTFSClientEngine::setTimeScaleForTests(1);
     }
     ANTFSClientEngine& engine() { return ANTFSClient_Current()->engine(); }
+    // The link time-out, on a clock this many times faster.
+    void linkTimeout(uint8_t seconds, uint32_t faster)
+    {
+        ANTFSClientEngine::setTimeScaleForTests(faster);
+        ANTFSClientConfig c = defaultConfig();
+        c.linkTimeoutSeconds = seconds;
+        ASSERT_EQ(ANTFSClient_Config(&c), 1);
+    }
 
     void openBeacon()
     {
@@ -540,10 +548,7 @@ TEST_F(ClientFixture, BurstIntakeDiscardsWhatIsNotACommand)
 
 TEST_F(ClientFixture, LinkTimeOutOnAScaledClock)
 {
-    ANTFSClientEngine::setTimeScaleForTests(10);
-    ANTFSClientConfig c = defaultConfig();
-    c.linkTimeoutSeconds = 2;
-    ASSERT_EQ(ANTFSClient_Config(&c), 1);
+    linkTimeout(2, 10);
     openBeacon();
     link();
     EXPECT_EQ(events.next(), 204u);
@@ -575,10 +580,7 @@ TEST_F(ClientFixture, WithoutLinkTimeOutAnUnansweredDownloadIsRefusedNotReady)
         g_held = false;
         g_release = false;
     }
-    ANTFSClientEngine::setTimeScaleForTests(100);
-    ANTFSClientConfig c = defaultConfig();
-    c.linkTimeoutSeconds = 255;
-    ASSERT_EQ(ANTFSClient_Config(&c), 1);
+    linkTimeout(255, 100);
     transport();
     ANTFSClient_SetGetFileDataCallback(&holdingCallback);
     size_t cursor = host.sent().size();
@@ -780,10 +782,7 @@ TEST_F(ClientFixture, AnApplicationThatDoesNotAnswerIsAnsweredForWithinTheLinkTi
 {
     // However often the host pings meanwhile: its words do not put the
     // application's time off.
-    ANTFSClientEngine::setTimeScaleForTests(10);
-    ANTFSClientConfig c = defaultConfig();
-    c.linkTimeoutSeconds = 2;
-    ASSERT_EQ(ANTFSClient_Config(&c), 1);
+    linkTimeout(2, 10);
     transport();
     size_t cursor = host.sent().size();
     ASSERT_TRUE(host.sendAcknowledged({ 0x44, 0x0B, 0x05, 0x00 }));
