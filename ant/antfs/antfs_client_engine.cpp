@@ -496,11 +496,9 @@ ANTFSResponse ANTFSClientEngine::serveOne(uint8_t request, uint8_t* next)
         m_held = 0;
         m_tellDue = false;
         m_askedAt = std::chrono::steady_clock::now();
-        // What the host asked goes with the response: the application
-        // answers this request, whatever the host asks next.
-        ANTFSResponse r(ANTFS_CR_DOWNLOAD_REQUEST);
-        r.request = m_request;
-        return r;
+        // The event thread reads the request as it tells the application
+        // (requestToAnswer): by then the host may have asked again.
+        return ANTFS_CR_DOWNLOAD_REQUEST;
     }
     case REQ_DOWNLOAD_ANSWER: {
         {
@@ -551,9 +549,7 @@ ANTFSResponse ANTFSClientEngine::serveOne(uint8_t request, uint8_t* next)
         m_held = 0;
         m_tellDue = false;
         m_askedAt = std::chrono::steady_clock::now();
-        ANTFSResponse r(ANTFS_CR_ERASE_REQUEST);
-        r.request = m_request;
-        return r;
+        return ANTFS_CR_ERASE_REQUEST;
     }
     case REQ_ERASE_ANSWER: {
         uint8_t code;

@@ -83,8 +83,6 @@ struct ANTFSResponse {
     // Host: the client found, and its channel's device number.
     ANTFSHostClientInfo client;
     uint16_t channelDeviceNumber = 0;
-    // Client: what the host asked for.
-    ANTFSRequestInfo request;
 };
 
 // Responses, oldest first, for one reader at a time.
