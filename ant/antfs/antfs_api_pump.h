@@ -180,10 +180,11 @@ public:
     // its event thread is joined without the exports' lock, so a callback
     // that calls the exports meanwhile is answered (with 0) rather than
     // held. Called from a callback, the thread frees the object itself once
-    // the callback returns. A Deinit while another one is under way returns
-    // once the callback that one stopped has ended too, since its caller
-    // may then free what the callback uses; called from that callback, it
-    // returns at once.
+    // the callback returns. A Deinit returns once every callback a Deinit
+    // stopped has ended (its caller may then free what the callback uses),
+    // that of a Deinit under way on another thread or of one called from
+    // an earlier object's callback; called from a callback, it returns at
+    // once.
     void deinit(bool forgetTarget)
     {
         EventLoop* loop;
@@ -224,10 +225,15 @@ public:
         }
         delete loop->api;
         delete loop;
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::unique_lock<std::mutex> lock(m_lock);
         // Unless a new object started meanwhile, whose records these are.
         if (!m_api && m_setup.ended)
             m_setup.ended();
+        // A callback of an earlier object that called Deinit itself may
+        // still run: it ends first. Not from a callback, which would wait
+        // for itself.
+        if (!t_loop)
+            waitThreadsEnded(lock);
     }
     int open(uint8_t channel)
     {

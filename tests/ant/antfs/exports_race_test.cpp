@@ -328,6 +328,79 @@ TEST_F(ExportsRace, ASecondDeinitReturnsOnlyOnceTheCallbackEnded)
     }
 }
 
+namespace {
+// A callback that calls Deinit itself, then holds its event until let go.
+struct SelfEndingCallback {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    bool released = false;
+    std::atomic<bool> returned { false };
+
+    static void callback(uint32_t, uint32_t code, uintptr_t, void* context)
+    {
+        auto* self = static_cast<SelfEndingCallback*>(context);
+        if (code != 201)
+            return;
+        ANTFSClient_Deinit();
+        std::unique_lock<std::mutex> lock(self->m);
+        self->entered = true;
+        self->cv.notify_all();
+        self->cv.wait(lock, [&] { return self->released; });
+        self->returned = true;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+    }
+};
+void ignoreEvent(uint32_t, uint32_t, uintptr_t, void*) { }
+} // namespace
+
+// A callback ended its object with Deinit and still runs; another thread
+// makes a new object and ends it: that Deinit returns only once the first
+// callback has returned too.
+TEST_F(ExportsRace, ADeinitAfterACallbacksOwnDeinitReturnsOnlyOnceThatCallbackEnded)
+{
+    SelfEndingCallback held;
+    struct Ends {
+        SelfEndingCallback& held;
+        ~Ends()
+        {
+            held.release();
+            ANTFSClient_Deinit();
+        }
+    } ends { held };
+    ASSERT_EQ(ANTFSClient_InitEx(&held, &SelfEndingCallback::callback), 1);
+    ANTFSClientConfig config = kivo::test::antfsClientConfig();
+    config.beaconRfFrequency = 66;
+    ASSERT_EQ(ANTFSClient_Config(&config), 1);
+    ASSERT_EQ(ANTFSClient_Open(1), 1);
+    ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(held.m);
+        return held.entered;
+    }));
+
+    ASSERT_EQ(ANTFSClient_InitEx(nullptr, &ignoreEvent), 1);
+    // As in the test above: a Deinit that returns early finds the callback
+    // still held.
+    std::atomic<bool> deinitReturned { false };
+    std::thread releaser([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!deinitReturned && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        held.release();
+    });
+    ANTFSClient_Deinit();
+    const bool sawCallbackEnded = held.returned;
+    deinitReturned = true;
+    releaser.join();
+    EXPECT_TRUE(sawCallbackEnded) << "Deinit returned while the first object's callback ran";
+}
+
 // A Download taken after a Cancel, while the cancelled download is still
 // ending, runs: the end of the cancelled one leaves it pending.
 TEST_F(ExportsRace, ADownloadTakenWhileACancelledOneEndsRuns)
