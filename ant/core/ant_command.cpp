@@ -11,6 +11,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+thread_local uint32_t t_lastCompletion = 0;
+
 uint32_t elapsedMs(Clock::time_point since)
 {
     return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
@@ -62,8 +64,10 @@ uint8_t awaitTransferEnd(ANTFramer* framer, TransferWaiters& w, Clock::time_poin
         // A completion after the retry event is a resend's, not this attempt's.
         if (w.retry.done())
             return ANT_RESULT_FAILED;
-        if (w.completed.done())
+        if (w.completed.done()) {
+            t_lastCompletion = w.completed.arrival();
             return ANT_RESULT_OK;
+        }
         if (w.failedOrAnswered())
             return ANT_RESULT_FAILED;
         if (framer->cancelRequested())
@@ -149,6 +153,11 @@ int sendSimple(ANTFramer* framer, std::initializer_list<uint8_t> bytes, uint32_t
 }
 
 } // namespace
+
+uint32_t ANTCommand_LastCompletionArrival()
+{
+    return t_lastCompletion;
+}
 
 int ANTCommand_SendAndWait(ANTFramer* framer, const uint8_t* message, uint8_t dataLength, uint32_t timeoutMs)
 {

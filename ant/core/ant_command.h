@@ -111,6 +111,12 @@ uint8_t ANTCommand_SendTransferAndWaitResponse(ANTFramer* framer, uint8_t channe
 uint8_t ANTCommand_SendTransfer(ANTFramer* framer, uint8_t channel, ANTTransferSegment header,
     ANTTransferSegment footer, ANTTransferSegment body, uint32_t timeoutMs, uint32_t* sentCount);
 
+// The arrival number (ANTFramer::arrivalOfLastRead) of the completed event
+// that ended the calling thread's last transfer that succeeded (the three
+// above, and acknowledged data): what the other side sends after it came
+// after that transfer, whatever the threads' timing.
+uint32_t ANTCommand_LastCompletionArrival();
+
 // ---- Builders ---------------------------------------------------------------
 
 int ANTCommand_UnassignChannel(ANTFramer* framer, uint8_t channel, uint32_t timeoutMs);

@@ -11,6 +11,7 @@ namespace senvoy {
 
 namespace {
 thread_local const std::atomic<uint32_t>* t_threadCancel = nullptr;
+thread_local uint32_t t_lastRead = 0;
 } // namespace
 
 void ANTFramer::setThreadCancelWord(const std::atomic<uint32_t>* word)
@@ -21,6 +22,11 @@ void ANTFramer::setThreadCancelWord(const std::atomic<uint32_t>* word)
 bool ANTFramer::threadCancelRequested()
 {
     return t_threadCancel && *t_threadCancel == 1;
+}
+
+uint32_t ANTFramer::arrivalOfLastRead()
+{
+    return t_lastRead;
 }
 
 ANTFramer::ANTFramer(const std::atomic<uint32_t>* cancelWord)
@@ -53,6 +59,7 @@ int ANTFramer::setPort(ANTPort* port)
 {
     OsLock lock(m_ringMutex);
     m_write = m_read = 0;
+    m_taken = m_arrivals;
     m_pos = 0;
     m_errorKind = m_errorCode = 0;
     if (!port)
@@ -148,7 +155,7 @@ void ANTFramer::parseLocked(uint8_t b)
     storeMessageLocked(m_frame[2], m_frame + 3, m_frame[1]);
 }
 
-void ANTFramer::offerToWaiters(uint8_t id, const uint8_t* data, uint8_t n)
+void ANTFramer::offerToWaiters(uint8_t id, const uint8_t* data, uint8_t n, uint32_t arrival)
 {
     m_waiterMutex.lock();
     for (ANTResponseWaiter* w = m_waiters; w; w = w->m_next) {
@@ -158,6 +165,7 @@ void ANTFramer::offerToWaiters(uint8_t id, const uint8_t* data, uint8_t n)
         if (m > 0 && (n < m || std::memcmp(w->m_area, data, m) != 0))
             continue;
         w->m_length = n;
+        w->m_arrival = arrival;
         if (n > m)
             std::memcpy(w->m_area + m, data + m, size_t(n - m));
         w->m_done = true;
@@ -171,7 +179,7 @@ void ANTFramer::storeMessageLocked(uint8_t id, const uint8_t* data, uint8_t n)
     // Most messages are broadcasts nobody awaits. A waiter armed after this
     // check was armed after the message came, so it would not match anyway.
     if (m_armed.load() > 0)
-        offerToWaiters(id, data, n);
+        offerToWaiters(id, data, n, m_arrivals);
     if (uint16_t(m_write - m_read) == uint16_t(kRingSlots - 1)) {
         raiseErrorLocked(ANT_ERROR_RING_FULL, 0);
         return;
@@ -181,6 +189,7 @@ void ANTFramer::storeMessageLocked(uint8_t id, const uint8_t* data, uint8_t n)
     slot[1] = id;
     std::memcpy(slot + 2, data, n);
     ++m_write;
+    ++m_arrivals;
     // Nobody waits while the reader thread is busy with earlier messages.
     if (m_readers > 0)
         m_condition.signal();
@@ -257,6 +266,7 @@ uint16_t ANTFramer::readMessage(uint8_t* out, uint16_t max)
         return ANT_NO_MESSAGE;
     const uint8_t* slot = m_ring.get() + size_t(m_read) * kSlotSize;
     ++m_read;
+    t_lastRead = m_taken++;
     uint16_t length = slot[0];
     if (max != 0 && length > max)
         length = max;

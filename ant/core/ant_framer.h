@@ -92,15 +92,21 @@ public:
     // Wakes a thread in waitMessage (it peeks again), so an owner that is
     // stopping need not wait for the time-out.
     void wake();
+    // Every message the ring takes gets the next arrival number, in the
+    // order the radio sent them: the number of the message the calling
+    // thread read last (readMessage). Two arrival numbers compare by their
+    // difference as int32_t.
+    static uint32_t arrivalOfLastRead();
 
 private:
     friend class ANTResponseWaiter;
     void storeMessageLocked(uint8_t id, const uint8_t* data, uint8_t n);
-    void offerToWaiters(uint8_t id, const uint8_t* data, uint8_t n);
+    void offerToWaiters(uint8_t id, const uint8_t* data, uint8_t n, uint32_t arrival);
     void raiseErrorLocked(uint8_t kind, uint8_t code);
     uint16_t peekLocked() const;
     void startFrameLocked();
     void parseLocked(uint8_t b);
+
 
     std::atomic<ANTPort*> m_port { nullptr };
     // Parser.
@@ -114,6 +120,8 @@ private:
     uint16_t m_read = 0;
     uint8_t m_errorKind = 0;
     uint8_t m_errorCode = 0;
+    uint32_t m_arrivals = 0; // messages the ring took: the next one's arrival number
+    uint32_t m_taken = 0; // arrival number of the oldest message in the ring
     const std::atomic<uint32_t>* m_cancel;
     OsMutex m_ringMutex; // parser, ring, error; taken before m_waiterMutex
     OsMutex m_waiterMutex; // waiter list
@@ -148,6 +156,10 @@ public:
     static bool waitAny(ANTResponseWaiter* const* waiters, size_t n, uint32_t timeoutMs);
 
     bool done() const { return m_done; }
+    // After done: the reply's arrival number (ANTFramer::arrivalOfLastRead).
+    // A reply the full ring could not take has the number of the message
+    // the ring takes next.
+    uint32_t arrival() const { return m_arrival; }
     uint8_t messageId() const { return m_id; }
     // After done: the reply's data length and its data bytes.
     uint8_t dataLength() const { return m_length; }
@@ -162,6 +174,7 @@ private:
     uint8_t m_matchLength = 0;
     uint8_t m_length = 0;
     uint8_t m_id = 0;
+    uint32_t m_arrival = 0;
     uint8_t m_area[ANT_MAX_DATA] = {};
     OsCondition m_ownCondition;
     OsCondition* m_condition = &m_ownCondition;

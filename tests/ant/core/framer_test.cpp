@@ -388,3 +388,32 @@ TEST(Framer, AWaiterOutlivingItsFramerIsHarmless)
     w.disarm();
     EXPECT_FALSE(w.wait(10));
 }
+
+TEST_F(FramerFixture, ArrivalNumbersFollowTheRadiosOrder)
+{
+    // A waiter's reply carries the number the reader later sees for it;
+    // what came before has lower numbers and what came after higher, and
+    // a ring emptied by a new port goes on counting.
+    const uint8_t doneMatch[] = { 1, 1, 5 }; // channel 1: transfer completed
+    ANTResponseWaiter done;
+    ASSERT_EQ(done.arm(0x40, doneMatch, 3, &framer), 1);
+    feed(framer, frame(0x4F, { 1, 1, 2, 3, 4, 5, 6, 7, 8 })); // before
+    feed(framer, frame(0x40, { 1, 1, 5 }));
+    feed(framer, frame(0x50, { 1, 1, 2, 3, 4, 5, 6, 7, 8 })); // after
+    ASSERT_TRUE(done.wait(0));
+    std::vector<uint32_t> read;
+    uint8_t buf[ANT_MESSAGE_SIZE];
+    while (framer.readMessage(buf, ANT_MAX_DATA) != ANT_NO_MESSAGE)
+        read.push_back(ANTFramer::arrivalOfLastRead());
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[1], done.arrival());
+    EXPECT_LT(int32_t(read[0] - done.arrival()), 0);
+    EXPECT_GT(int32_t(read[2] - done.arrival()), 0);
+
+    feed(framer, frame(0x4F, { 1, 1, 2, 3, 4, 5, 6, 7, 8 }));
+    ASSERT_EQ(framer.setPort(&port), 1); // drops what the ring held
+    feed(framer, frame(0x4F, { 1, 1, 2, 3, 4, 5, 6, 7, 8 }));
+    ASSERT_NE(framer.readMessage(buf, ANT_MAX_DATA), ANT_NO_MESSAGE);
+    EXPECT_GT(int32_t(ANTFramer::arrivalOfLastRead() - read[2]), 1);
+}
+
