@@ -130,7 +130,7 @@ void ANTFramer::parseLocked(uint8_t b)
         if (b > ANT_MAX_DATA) {
             // No ANT message has that many data bytes: the frame is dropped
             // and the parser looks for the next sync byte from here on.
-            ce::debugPrintf("ANTFramer: frame announcing %u data bytes dropped", b);
+            oversizedFrameLocked(b);
             m_pos = 0;
             if (b == ANT_SYNC)
                 startFrameLocked();
@@ -153,6 +153,22 @@ void ANTFramer::parseLocked(uint8_t b)
         return;
     }
     storeMessageLocked(m_frame[2], m_frame + 3, m_frame[1]);
+}
+
+void ANTFramer::oversizedFrameLocked(uint8_t announced)
+{
+    ++m_oversized;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_oversizedTold && now - m_oversizedToldAt < std::chrono::seconds(1))
+        return;
+    if (m_oversized == 1)
+        ce::debugPrintf("ANTFramer: frame announcing %u data bytes dropped", announced);
+    else
+        ce::debugPrintf("ANTFramer: %u frames announcing more than %u data bytes dropped (the last %u)", m_oversized,
+            unsigned(ANT_MAX_DATA), announced);
+    m_oversized = 0;
+    m_oversizedToldAt = now;
+    m_oversizedTold = true;
 }
 
 void ANTFramer::offerToWaiters(uint8_t id, const uint8_t* data, uint8_t n, uint32_t arrival)

@@ -11,6 +11,7 @@
 #include "ant/core/os_services.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -106,7 +107,9 @@ private:
     uint16_t peekLocked() const;
     void startFrameLocked();
     void parseLocked(uint8_t b);
-
+    // A frame that announced more data bytes than a message has: logged as
+    // a count, once a second at most, so a noisy line cannot flood the log.
+    void oversizedFrameLocked(uint8_t announced);
 
     std::atomic<ANTPort*> m_port { nullptr };
     // Parser.
@@ -120,6 +123,9 @@ private:
     uint16_t m_read = 0;
     uint8_t m_errorKind = 0;
     uint8_t m_errorCode = 0;
+    uint32_t m_oversized = 0; // dropped since the last line about them
+    std::chrono::steady_clock::time_point m_oversizedToldAt;
+    bool m_oversizedTold = false;
     uint32_t m_arrivals = 0; // messages the ring took: the next one's arrival number
     uint32_t m_taken = 0; // arrival number of the oldest message in the ring
     const std::atomic<uint32_t>* m_cancel;

@@ -1,4 +1,5 @@
 #include "ant/core/ant_framer.h"
+#include "platform/debug.h"
 #include "tests/ant/core/framer_reads.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -417,3 +419,20 @@ TEST_F(FramerFixture, ArrivalNumbersFollowTheRadiosOrder)
     EXPECT_GT(int32_t(ANTFramer::arrivalOfLastRead() - read[2]), 1);
 }
 
+TEST_F(FramerFixture, OversizedFramesAreLoggedAsACountOnceASecond)
+{
+    std::atomic<int> lines { 0 };
+    const int hook = ce::addDebugOutputHook([&](const std::string& line) {
+        if (line.find("ANTFramer:") != std::string::npos && line.find("dropped") != std::string::npos)
+            ++lines;
+    });
+    for (int i = 0; i < 20000; ++i)
+        feed(framer, { ANT_SYNC, 0x50 });
+    ce::removeDebugOutputHook(hook);
+    // The first, then a count for every second the run took.
+    EXPECT_GE(lines.load(), 1);
+    EXPECT_LE(lines.load(), 20);
+    // Nothing of them reached the ring, and framing goes on.
+    feed(framer, frame(0x4F, { 1, 1, 2, 3, 4, 5, 6, 7, 8 }));
+    EXPECT_EQ(drain(framer).size(), 1u);
+}
