@@ -93,8 +93,12 @@ public:
         return r;
     }
     bool isOpen() const { return m_open; }
-    // The oldest pumped response, or one of code 0 within ms.
-    ANTFSResponse waitResponse(uint32_t ms) { return m_queue.wait(ms); }
+    // The oldest pumped response, or one of code 0 within ms (at once
+    // once *stop is set; a close wakes the wait to see it).
+    ANTFSResponse waitResponse(uint32_t ms, const std::atomic<bool>* stop = nullptr)
+    {
+        return m_queue.wait(ms, stop);
+    }
 
 private:
     static ce::DWORD main(void* self)
@@ -131,7 +135,7 @@ inline void ANTFSPostEvent(const char* message, ce::HWND window, ANTFSEventCallb
 
 // The statics behind one set of exports: its API object, where its events
 // go, and the event thread that hands the object's responses to serve.
-// Api: open(channel, manager), close(), isOpen() and waitResponse(ms).
+// Api: open(channel, manager), close(), isOpen() and waitResponse(ms, stop).
 template <class Api>
 class ANTFSExports {
 public:
@@ -184,7 +188,8 @@ public:
     // stopped has ended (its caller may then free what the callback uses),
     // that of a Deinit under way on another thread or of one called from
     // an earlier object's callback; called from a callback, it returns at
-    // once.
+    // once. The object is freed only once no export runs on it any more
+    // (withApi), on whichever thread.
     void deinit(bool forgetTarget)
     {
         EventLoop* loop;
@@ -223,9 +228,13 @@ public:
             }
             OsThread_Close(loop->thread);
         }
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!waitCallsEnded(lock, loop))
+            return; // a call still runs on the object: it is kept
+        lock.unlock();
         delete loop->api;
         delete loop;
-        std::unique_lock<std::mutex> lock(m_lock);
+        lock.lock();
         // Unless a new object started meanwhile, whose records these are.
         if (!m_api && m_setup.ended)
             m_setup.ended();
@@ -252,6 +261,26 @@ public:
             return 0;
         return api->close();
     }
+    // Runs call(api) on the live object and returns what it returns, or 0
+    // without one. The object stays while the call runs: a Deinit on
+    // another thread waits for it before the object goes.
+    template <class Call>
+    int withApi(Call&& call)
+    {
+        EventLoop* loop;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            loop = m_loop;
+            if (!loop)
+                return 0;
+            ++loop->calls;
+        }
+        const int r = call(loop->api);
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (--loop->calls == 0)
+            threadEnded().notify_all();
+        return r;
+    }
     // Closes the object before the library core goes away.
     void libraryClosing()
     {
@@ -274,6 +303,7 @@ private:
         ce::HANDLE thread = nullptr;
         std::atomic<bool> stop { false };
         bool endsItself = false; // its own callback called Deinit
+        uint32_t calls = 0; // exports running on api (under m_lock)
     };
 
     int start()
@@ -302,24 +332,42 @@ private:
         auto* loop = static_cast<EventLoop*>(self);
         t_loop = loop;
         while (!loop->stop) {
-            ANTFSResponse r = loop->api->waitResponse(kEventWaitMs);
+            // Woken by the Deinit that stops it (it closes the object).
+            ANTFSResponse r = loop->api->waitResponse(kEventWaitMs, &loop->stop);
             if (loop->stop)
                 break;
             loop->exports->m_setup.serve(loop->api, std::move(r));
         }
         t_loop = nullptr;
         ANTFSExports* exports = loop->exports;
+        std::unique_lock<std::mutex> lock(exports->m_lock);
         if (loop->endsItself) {
             // Nobody joins this thread: it lets its handle go and frees
-            // what the Deinit left it.
+            // what the Deinit left it, once no other thread's call runs on
+            // it.
             OsThread_Close(loop->thread);
-            delete loop->api;
-            delete loop;
+            if (exports->waitCallsEnded(lock, loop)) {
+                lock.unlock();
+                delete loop->api;
+                delete loop;
+                lock.lock();
+            }
         }
-        std::lock_guard<std::mutex> lock(exports->m_lock);
         --exports->m_threadsEnding;
         threadEnded().notify_all();
         return 0;
+    }
+    // Waits, giving up the lock meanwhile, until no export runs on the
+    // loop's object any more; false (logged) when one still does after the
+    // bound.
+    bool waitCallsEnded(std::unique_lock<std::mutex>& lock, EventLoop* loop)
+    {
+        if (threadEnded().wait_for(
+                lock, std::chrono::milliseconds(kJoinBoundMs), [&] { return loop->calls == 0; }))
+            return true;
+        ce::debugPrintf("%s: a call on the ended object did not return within %u ms", m_setup.name,
+            unsigned(kJoinBoundMs));
+        return false;
     }
     // Waits, giving up the lock meanwhile, until no stopped event thread
     // runs a callback any more.

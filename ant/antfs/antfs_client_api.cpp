@@ -4,9 +4,7 @@
 #include "platform/debug.h"
 #include "platform/wm.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace senvoy {
 
@@ -46,9 +44,6 @@ void serveResponse(ANTFSClientApi* api, ANTFSResponse response);
 ANTFSExports<ANTFSClientApi> g_exports({ "WM_ANTPLUS_FS_CLINET", "ANT-FS client", &serveResponse, nullptr, nullptr });
 std::atomic<ANTFSGetFileDataCallback> g_getFileData { nullptr };
 std::mutex g_configLock;
-// How long an answer waits for the engine to finish another request: the
-// longest is a frequency change, two radio commands.
-constexpr uint32_t kAnswerBusyMs = 3000;
 ANTFSClientConfig g_config {};
 
 void postEvent(uint32_t code, uintptr_t parameter)
@@ -69,18 +64,13 @@ void answerDownload(ANTFSClientApi* api)
     if (ANTFSGetFileDataCallback callback = g_getFileData)
         callback(info.fileIndex, info.offset, info.maxBlockSize, &data, &length);
     const ANTFSDownloadInfo answer { info.fileIndex, info.maxBlockSize, info.number };
-    const bool serve = g_getFileData && data && length;
-    // Busy (2): the engine serves another word of the host (a ping, a new
-    // frequency) and takes the answer once that is done. Refused (0): the
-    // host asked for another file meanwhile, which comes as a response of
-    // its own; or the link ended.
-    auto send = [&] {
-        return serve ? api->sendDownloadResponse(0, answer, length, data)
-                     : api->sendDownloadResponse(1, answer, 0, nullptr);
-    };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerBusyMs);
-    while (send() == 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Taken, after whatever the engine serves now; or refused (0): the host
+    // asked for another file meanwhile, which comes as a response of its
+    // own, or the link ended.
+    if (g_getFileData && data && length)
+        api->sendDownloadResponse(0, answer, length, data);
+    else
+        api->sendDownloadResponse(1, answer, 0, nullptr);
 }
 
 // One response of the client, as the event the application sees.
@@ -168,21 +158,20 @@ SENVOY_API int ANTFSClient_InitEx(void* context, ANTFSEventCallback callback)
 
 SENVOY_API int ANTFSClient_Config(const ANTFSClientConfig* config)
 {
-    ANTFSClientApi* api = g_exports.api();
-    if (!api)
-        return 0;
-    if (!config)
-        return 1;
-    // The library's copy follows what the engine took: a refused
-    // configuration leaves it as it was.
-    const ANTFSClientConfig copy = *config;
-    ANTFSClientBlock block = blockOf(copy);
-    const int r = api->configure(&block);
-    if (r == 1) {
-        std::lock_guard<std::mutex> lock(g_configLock);
-        g_config = copy;
-    }
-    return r;
+    return g_exports.withApi([&](ANTFSClientApi* api) {
+        if (!config)
+            return 1;
+        // The library's copy follows what the engine took: a refused
+        // configuration leaves it as it was.
+        const ANTFSClientConfig copy = *config;
+        ANTFSClientBlock block = blockOf(copy);
+        const int r = api->configure(&block);
+        if (r == 1) {
+            std::lock_guard<std::mutex> lock(g_configLock);
+            g_config = copy;
+        }
+        return r;
+    });
 }
 
 SENVOY_API int ANTFSClient_Open(uint8_t channel)
@@ -197,26 +186,22 @@ SENVOY_API int ANTFSClient_Close(void)
 
 SENVOY_API int ANTFSClient_OpenBeacon(void)
 {
-    ANTFSClientApi* api = g_exports.api();
-    return api ? api->openBeacon() : 0;
+    return g_exports.withApi([](ANTFSClientApi* api) { return api->openBeacon(); });
 }
 
 SENVOY_API int ANTFSClient_CloseBeacon(void)
 {
-    ANTFSClientApi* api = g_exports.api();
-    return api ? api->closeBeacon(0) : 0;
+    return g_exports.withApi([](ANTFSClientApi* api) { return api->closeBeacon(0); });
 }
 
 SENVOY_API int ANTFSClient_AcceptPair(int accept)
 {
-    ANTFSClientApi* api = g_exports.api();
-    return api ? api->acceptPair(accept) : 0;
+    return g_exports.withApi([&](ANTFSClientApi* api) { return api->acceptPair(accept); });
 }
 
 SENVOY_API int ANTFSClient_SendEraseResponse(uint8_t code)
 {
-    ANTFSClientApi* api = g_exports.api();
-    return api ? api->sendEraseResponse(code) : 0;
+    return g_exports.withApi([&](ANTFSClientApi* api) { return api->sendEraseResponse(code); });
 }
 
 SENVOY_API void ANTFSClient_SetGetFileDataCallback(ANTFSGetFileDataCallback callback)

@@ -35,8 +35,11 @@ public:
         return m_engine->sendDownloadResponse(code, info, size, data);
     }
     int sendEraseResponse(uint8_t code) { return m_engine->sendEraseResponse(code); }
-    // The oldest pumped response, or 0 within ms.
-    ANTFSResponse waitResponse(uint32_t ms) { return m_pump.waitResponse(ms); }
+    // The oldest pumped response, or 0 within ms (at once once *stop is set).
+    ANTFSResponse waitResponse(uint32_t ms, const std::atomic<bool>* stop = nullptr)
+    {
+        return m_pump.waitResponse(ms, stop);
+    }
 
     ANTFSClientEngine& engine() { return *m_engine; }
 

@@ -102,6 +102,7 @@ void ANTFSClientEngine::close()
     // The pairing timer takes the lock: stopped without it.
     m_timer.stop();
     m_timerCreated = false;
+    releaseRadioChannel();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     closedLocked();
 }
@@ -211,7 +212,7 @@ int ANTFSClientEngine::requestToAnswer(uint32_t response, ANTFSRequestInfo* info
         : response == ANTFS_CR_ERASE_REQUEST                      ? ANTFS_CLIENT_ERASE_WAIT
                                                                   : 0;
     // Not once an answer is taken: that request is answered.
-    if (!info || !waiting || m_state != waiting || m_pending == REQ_DOWNLOAD_ANSWER || m_pending == REQ_ERASE_ANSWER)
+    if (!info || !waiting || m_state != waiting || m_answered == m_request.number)
         return 0;
     *info = m_request;
     m_told = m_request.number;
@@ -230,10 +231,8 @@ int ANTFSClientEngine::sendDownloadResponse(uint8_t code, const ANTFSDownloadInf
         tellReplacementLocked();
         return 0;
     }
-    if (code == 0 && fileSize != 0 && !data)
+    if ((code == 0 && fileSize != 0 && !data) || m_answered == m_request.number)
         return 0;
-    if (m_pending)
-        return 2;
     m_answered = m_request.number;
     m_held = 0;
     m_tellDue = false;
@@ -252,7 +251,9 @@ int ANTFSClientEngine::sendDownloadResponse(uint8_t code, const ANTFSDownloadInf
             block = m_blockLimit;
         m_blockLength = block;
     }
-    postLocked(REQ_DOWNLOAD_ANSWER);
+    // After the host word the engine serves now, if any; never in the
+    // place of one that waits.
+    postWordLocked(REQ_DOWNLOAD_ANSWER);
     return 1;
 }
 
@@ -271,13 +272,13 @@ int ANTFSClientEngine::sendEraseResponse(uint8_t code)
         tellReplacementLocked();
         return 0;
     }
-    if (m_pending)
-        return 2;
+    if (m_answered == m_told)
+        return 0; // answered already
     m_answered = m_told;
     m_held = 0;
     m_tellDue = false;
     m_responseCode = code;
-    postLocked(REQ_ERASE_ANSWER);
+    postWordLocked(REQ_ERASE_ANSWER);
     return 1;
 }
 
@@ -336,7 +337,7 @@ void ANTFSClientEngine::resetLocked()
     m_hostSerial = 0;
     if (m_state != ANTFS_CLIENT_CLOSED)
         m_state = ANTFS_CLIENT_IDLE;
-    m_pending = 0;
+    clearPostedLocked();
 }
 
 bool ANTFSClientEngine::waitingForApplication() const
@@ -403,6 +404,7 @@ ANTFSResponse ANTFSClientEngine::serveOne(uint8_t request, uint8_t* next)
     switch (request) {
     case REQ_OPEN_BEACON:
         m_state = ANTFS_CLIENT_OPENING;
+        m_channelUsed = true;
         if (channelSetup() && enterLink())
             return ANTFS_CR_BEACON_OPEN;
         *next = REQ_FAILED;
@@ -998,12 +1000,12 @@ void ANTFSClientEngine::linkLayer(const uint8_t* data, bool first, bool)
         m_linkRf = data[2];
         m_linkPeriodCode = data[3];
         m_hostSerial = get32(data + 4);
-        postLocked(REQ_LINK);
+        postWordLocked(REQ_LINK);
     } else if (data[1] == CMD_DISCONNECT) {
         m_disconnectType = data[2];
         m_disconnectTime = data[3];
         m_disconnectAppTime = data[4];
-        postLocked(REQ_DISCONNECT);
+        postWordLocked(REQ_DISCONNECT);
     }
 }
 
@@ -1027,11 +1029,11 @@ void ANTFSClientEngine::authLayer(const uint8_t* data, bool first, bool last)
             m_disconnectType = data[2];
             m_disconnectTime = data[3];
             m_disconnectAppTime = data[4];
-            postLocked(REQ_DISCONNECT);
+            postWordLocked(REQ_DISCONNECT);
             return;
         case CMD_PING:
             m_busy = 0;
-            postLocked(REQ_PING);
+            postWordLocked(REQ_PING, true);
             return;
         default:
             m_busy = 0;
@@ -1060,18 +1062,18 @@ void ANTFSClientEngine::finishAuthenticateLocked()
     case AUTH_PASS_THROUGH:
         if (authType != 0)
             m_accept = false;
-        postLocked(REQ_ANSWER_AUTH);
+        postWordLocked(REQ_ANSWER_AUTH);
         break;
     case AUTH_SERIAL:
-        postLocked(REQ_ANSWER_AUTH);
+        postWordLocked(REQ_ANSWER_AUTH);
         break;
     case AUTH_PAIRING:
         if (!m_block.pairingEnabled || authType > 3 || !m_accept) {
             m_accept = false;
-            postLocked(REQ_ANSWER_AUTH);
+            postWordLocked(REQ_ANSWER_AUTH);
         } else {
             m_hostNameAvailable = m_hostNameLength != 0;
-            postLocked(REQ_PAIRING);
+            postWordLocked(REQ_PAIRING);
         }
         break;
     case AUTH_PASSKEY: {
@@ -1080,12 +1082,12 @@ void ANTFSClientEngine::finishAuthenticateLocked()
         if (stored == 0 && authType != 0 && authType != 3)
             ok = false;
         m_accept = ok;
-        postLocked(REQ_ANSWER_AUTH);
+        postWordLocked(REQ_ANSWER_AUTH);
         break;
     }
     default:
         m_accept = false;
-        postLocked(REQ_ANSWER_AUTH);
+        postWordLocked(REQ_ANSWER_AUTH);
         break;
     }
 }
@@ -1133,17 +1135,17 @@ void ANTFSClientEngine::transportLayer(const uint8_t* data, bool first, bool las
             if (get32(data + 4) == m_hostSerial) {
                 m_linkRf = data[2];
                 m_linkPeriodCode = data[3];
-                postLocked(REQ_TRANSPORT_LINK);
+                postWordLocked(REQ_TRANSPORT_LINK);
             }
             break;
         case CMD_DISCONNECT:
             m_disconnectType = data[2];
             m_disconnectTime = data[3];
             m_disconnectAppTime = data[4];
-            postLocked(REQ_DISCONNECT);
+            postWordLocked(REQ_DISCONNECT);
             break;
         case CMD_PING:
-            postLocked(REQ_PING);
+            postWordLocked(REQ_PING, true);
             break;
         case CMD_DOWNLOAD:
             m_incoming = ANTFSRequestInfo {};
@@ -1162,7 +1164,7 @@ void ANTFSClientEngine::transportLayer(const uint8_t* data, bool first, bool las
                 m_responseCode = 1;
                 takeRequestLocked(erase);
                 m_busy = 11;
-                postLocked(REQ_ERASE);
+                postWordLocked(REQ_ERASE);
             } else if (state == ANTFS_CLIENT_ERASE_WAIT) {
                 replaceRequestLocked(erase, REQ_ERASE);
             }
@@ -1183,7 +1185,7 @@ void ANTFSClientEngine::transportLayer(const uint8_t* data, bool first, bool las
             if (last) {
                 takeRequestLocked(m_incoming);
                 m_busy = 9;
-                postLocked(REQ_DOWNLOAD);
+                postWordLocked(REQ_DOWNLOAD);
             }
         } else if (state == ANTFS_CLIENT_DOWNLOAD_WAIT) {
             if (last)
@@ -1201,7 +1203,7 @@ void ANTFSClientEngine::transportLayer(const uint8_t* data, bool first, bool las
             takeRequestLocked(m_incoming);
             m_busy = 10;
             m_responseCode = 4;
-            postLocked(REQ_UPLOAD_ANSWER);
+            postWordLocked(REQ_UPLOAD_ANSWER);
         }
     }
 }

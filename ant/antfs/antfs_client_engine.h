@@ -118,11 +118,14 @@ public:
     // application, else 0. A host that asks for something else before the
     // answer has the answer refused, and is told of in turn.
     int requestToAnswer(uint32_t response, ANTFSRequestInfo* info);
-    // Refused (0) for a request the host has since replaced.
+    // Refused (0) for a request the host has since replaced or one
+    // answered already. Taken while the engine serves a word of the host,
+    // the answer is served after it.
     int sendDownloadResponse(uint8_t code, const ANTFSDownloadInfo& info, uint32_t fileSize, const uint8_t* data);
     int sendUploadResponse(uint8_t code, const void* info);
     // Answers the erase request the application was told of last; refused
-    // (0) when the host has since asked to erase another file.
+    // (0) when the host has since asked to erase another file, or once
+    // answered. Served as the download answer is.
     int sendEraseResponse(uint8_t code);
 
     // What the engine answers a serial request and an accepted pairing

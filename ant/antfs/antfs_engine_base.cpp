@@ -1,5 +1,6 @@
 #include "ant/antfs/antfs_engine_base.h"
 
+#include "ant/core/ant_command.h"
 #include "ant/core/ant_framer.h"
 #include "platform/debug.h"
 
@@ -7,6 +8,11 @@
 #include <string>
 
 namespace senvoy {
+
+namespace {
+constexpr uint32_t kReleaseCommandMs = 1000;
+constexpr uint32_t kReleaseCloseMs = 2100;
+} // namespace
 
 ANTFSEngineBase::ANTFSEngineBase(const char* name, uint32_t cancelledResponse)
     : m_name(name)
@@ -65,11 +71,24 @@ void ANTFSEngineBase::stopThread()
     }
 }
 
+void ANTFSEngineBase::releaseRadioChannel()
+{
+    if (!m_channelUsed.exchange(false) || !m_framer)
+        return;
+    uint8_t status = 0;
+    if (!ANTCommand_RequestChannelStatus(m_framer, m_channel, &status, kReleaseCommandMs))
+        return;
+    if ((status & 3) >= ANT_STATE_SEARCHING)
+        ANTCommand_CloseChannel(m_framer, m_channel, kReleaseCloseMs);
+    if ((status & 3) != ANT_STATE_UNASSIGNED)
+        ANTCommand_UnassignChannel(m_framer, m_channel, kReleaseCommandMs);
+}
+
 void ANTFSEngineBase::closedLocked()
 {
     // The word is the engine's own; nothing is left cancelled behind it.
     m_cancel = 0;
-    m_pending = 0;
+    clearPostedLocked();
     m_state = kStateClosed;
 }
 
@@ -102,6 +121,48 @@ void ANTFSEngineBase::postLocked(uint8_t request)
     m_requestCv.notify_all();
 }
 
+void ANTFSEngineBase::postWordLocked(uint8_t request, bool empty)
+{
+    if (m_pending == 0 && m_words.empty()) {
+        postLocked(request);
+        return;
+    }
+    if (empty || postedLocked(request))
+        return;
+    // A peer sends a word a channel period at the most, and the engine
+    // takes each in turn: a long row means the engine is stuck.
+    constexpr size_t kWordsKept = 16;
+    if (m_words.size() >= kWordsKept) {
+        ce::debugPrintf("%s: %zu words wait already; request %u dropped", m_name, m_words.size(), request);
+        return;
+    }
+    m_words.push_back(request);
+}
+
+bool ANTFSEngineBase::postedLocked(uint8_t request) const
+{
+    if (m_pending == request && !m_serving)
+        return true;
+    for (uint8_t w : m_words)
+        if (w == request)
+            return true;
+    return false;
+}
+
+void ANTFSEngineBase::clearPostedLocked()
+{
+    m_pending = 0;
+    m_words.clear();
+}
+
+void ANTFSEngineBase::nextWordLocked()
+{
+    if (m_pending == 0 && !m_words.empty()) {
+        m_pending = m_words.front();
+        m_words.pop_front();
+    }
+}
+
 ce::DWORD ANTFSEngineBase::threadMain(void* self)
 {
     static_cast<ANTFSEngineBase*>(self)->mainLoop();
@@ -119,6 +180,7 @@ void ANTFSEngineBase::mainLoop()
             m_cancel = 0;
             queueResponse(m_cancelledResponse);
         }
+        nextWordLocked();
         if (m_pending == 0) {
             const bool woken = m_requestCv.wait_for(lock, std::chrono::milliseconds(idleWaitMs()),
                 [&] { return m_pending != 0 || m_stop || m_cancel; });
@@ -144,6 +206,8 @@ void ANTFSEngineBase::mainLoop()
             else
                 chainDroppedLocked(next);
         }
+        // What waited behind the request comes after it and its step.
+        nextWordLocked();
         // Queued once the request is cleared, so the caller may post the
         // next at once: the response carries its own request's records.
         if (response.code && !m_stop)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -53,6 +54,13 @@ public:
     // A radio reset cancels what runs and resets a busy engine.
     void onManagerEvent(uint32_t event, uint32_t argument) override;
 
+    // Tests only: how many words wait behind the pending request.
+    size_t wordsWaitingForTests() const
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return m_words.size();
+    }
+
     // Fuzzing only: takes messages in this state without a thread running.
     void enterStateForFuzzing(uint8_t state, ANTFramer* framer, uint8_t channel);
 
@@ -77,6 +85,11 @@ protected:
     // bound); then closedLocked under the lock.
     void stopThread();
     void closedLocked();
+    // close, once the engine thread has stopped: a channel the engine set
+    // up on the radio is closed and unassigned, so that neither its beacon
+    // nor its search runs on without the engine, and the engine (or
+    // another user) that takes it next sets it up from the start.
+    void releaseRadioChannel();
     // Ends what runs and what was posted before: a request posted and not
     // yet taken is dropped (the resets stay), the cancel word is set and
     // every wait on it woken. A request posted after it runs.
@@ -85,6 +98,17 @@ protected:
     // Hands the engine thread its next request; one posted before is
     // replaced (callers refuse a second while one is pending).
     void postLocked(uint8_t request);
+    // A word of the peer or an answer of the application: posted at once
+    // when nothing is pending, else it waits, in order, behind what is (a
+    // request not yet served, an answer, the step that runs) and never
+    // takes its place. One that waits already is not added again. empty:
+    // a word that asks for nothing but a restart of the time-out (a ping),
+    // which whatever is pending gives as well: it never waits.
+    void postWordLocked(uint8_t request, bool empty = false);
+    // Whether request is pending or waits (under the lock).
+    bool postedLocked(uint8_t request) const;
+    // Nothing pending and no word waiting (the engines' resets).
+    void clearPostedLocked();
     void queueResponse(ANTFSResponse response) { m_responses.push(std::move(response)); }
 
     // The engine's own: its fields back to no host and no request (state
@@ -120,10 +144,17 @@ protected:
     uint8_t m_pending = 0;
     // The engine thread serves m_pending: it stays until the request ends.
     bool m_serving = false;
+    // The engine set up its channel on the radio since it took it (set by
+    // the engine thread before its first radio command on it).
+    std::atomic<bool> m_channelUsed { false };
+    // Words waiting behind m_pending, oldest first (postWordLocked).
+    std::deque<uint8_t> m_words;
 
 private:
     static ce::DWORD threadMain(void* self);
     void mainLoop();
+    // The oldest waiting word becomes pending once nothing is.
+    void nextWordLocked();
     ANTFSResponse serveRequest(uint8_t request, uint8_t* next);
     // The resets and the radio failure: neither a cancel nor a caller's
     // request replaces them.

@@ -62,7 +62,7 @@ public:
             m_lastState = s;
         return m_lastState;
     }
-    ANTFSResponse waitResponse(uint32_t ms) { return m_pump.waitResponse(ms); }
+    ANTFSResponse waitResponse(uint32_t ms, const std::atomic<bool>* stop) { return m_pump.waitResponse(ms, stop); }
     ANTFSHostEngine& engine() { return *m_engine; }
 
 private:
@@ -199,7 +199,7 @@ uint32_t eventOf(uint32_t response)
     }
 }
 
-int disconnectWith(uint8_t type);
+int disconnectWith(ANTFSHostApi* api, uint8_t type);
 
 // One response of the host, as the event the application sees; none
 // came: the transfer's progress. Handled with the response's own records
@@ -230,7 +230,7 @@ void serveResponse(ANTFSHostApi* api, ANTFSResponse response)
         break;
     }
     case ANTFS_HR_AUTH_REJECTED:
-        disconnectWith(0);
+        disconnectWith(api, 0);
         postEvent(110, 0);
         break;
     case ANTFS_HR_DOWNLOAD_DONE: {
@@ -258,11 +258,8 @@ void serveResponse(ANTFSHostApi* api, ANTFSResponse response)
     }
 }
 
-int disconnectWith(uint8_t type)
+int disconnectWith(ANTFSHostApi* api, uint8_t type)
 {
-    ANTFSHostApi* api = g_exports.api();
-    if (!api)
-        return 0;
     uint8_t duration, app;
     {
         std::lock_guard<std::mutex> lock(g_data);
@@ -289,24 +286,20 @@ void ended()
 // save under its index; which one travels with the request.
 int download(uint16_t index, uint32_t offset, uint32_t size, bool directory)
 {
-    ANTFSHostApi* api = g_exports.api();
-    if (!api)
-        return 0;
     uint32_t maxBlock;
     {
         std::lock_guard<std::mutex> lock(g_data);
         maxBlock = directory ? 0 : g_config.maxBlockSize;
     }
-    return api->engine().download(index, offset, size, maxBlock, directory);
+    return g_exports.withApi(
+        [&](ANTFSHostApi* api) { return api->engine().download(index, offset, size, maxBlock, directory); });
 }
 
 // Pass-through or passkey: no answer to keep.
 int authenticate(uint8_t type, const uint8_t* text, uint32_t length)
 {
-    ANTFSHostApi* api = g_exports.api();
-    if (!api)
-        return 0;
-    return api->engine().authenticate(type, text, length, nullptr, 0, kAuthMs);
+    return g_exports.withApi(
+        [&](ANTFSHostApi* api) { return api->engine().authenticate(type, text, length, nullptr, 0, kAuthMs); });
 }
 
 } // namespace
@@ -359,11 +352,12 @@ SENVOY_API int ANTFSHost_Close(void)
 
 static int searchFor(uint16_t deviceNumber)
 {
-    ANTFSHostApi* api = g_exports.api();
-    ANTDeviceManager* manager = ANTLIB_Manager();
-    if (!api || !manager || !api->isOpen() || manager->connectionState() < ANT_CONNECTION_OPEN)
-        return 0;
-    return api->engine().search(50, 255, deviceNumber);
+    return g_exports.withApi([&](ANTFSHostApi* api) {
+        ANTDeviceManager* manager = ANTLIB_Manager();
+        if (!manager || !api->isOpen() || manager->connectionState() < ANT_CONNECTION_OPEN)
+            return 0;
+        return api->engine().search(50, 255, deviceNumber);
+    });
 }
 
 SENVOY_API int ANTFSHost_Search(void)
@@ -378,18 +372,16 @@ SENVOY_API int ANTFSHost_SearchEx(uint16_t deviceNumber)
 
 SENVOY_API int ANTFSHost_Cancel(void)
 {
-    ANTFSHostApi* api = g_exports.api();
-    if (!api)
-        return 0;
-    api->engine().cancel();
-    return 1;
+    return g_exports.withApi([](ANTFSHostApi* api) {
+        api->engine().cancel();
+        return 1;
+    });
 }
 
 SENVOY_API int ANTFSHost_Pair(uint8_t* buffer, uint32_t length)
 {
     // The passkey kept from the answer holds 255 bytes at most.
-    ANTFSHostApi* api = g_exports.api();
-    if (!api || !buffer || length == 0 || length > 255)
+    if (!buffer || length == 0 || length > 255)
         return 0;
     char name[sizeof g_config.friendlyName];
     size_t nameLength;
@@ -399,8 +391,10 @@ SENVOY_API int ANTFSHost_Pair(uint8_t* buffer, uint32_t length)
         std::memcpy(name, g_config.friendlyName, nameLength);
     }
     // The buffer is the request's own: the engine writes the answer there.
-    return api->engine().authenticate(
-        2, reinterpret_cast<const uint8_t*>(name), uint32_t(nameLength), buffer, length, kAuthMs);
+    return g_exports.withApi([&](ANTFSHostApi* api) {
+        return api->engine().authenticate(
+            2, reinterpret_cast<const uint8_t*>(name), uint32_t(nameLength), buffer, length, kAuthMs);
+    });
 }
 
 SENVOY_API int ANTFSHost_Passkey(void)
@@ -434,54 +428,54 @@ SENVOY_API int ANTFSHost_Download(uint32_t fileIndex, uint32_t size, uint32_t of
 
 SENVOY_API int ANTFSHost_Upload(uint32_t fileIndex, uint32_t size, const uint8_t* data)
 {
-    ANTFSHostApi* api = g_exports.api();
-    if (!api || fileIndex >= 65535 || !data)
+    if (fileIndex >= 65535 || !data)
         return 0;
     uint32_t maxBlock;
     {
         std::lock_guard<std::mutex> lock(g_data);
         maxBlock = g_config.maxBlockSize;
     }
-    return api->engine().upload(uint16_t(fileIndex), 0, size, data, true, maxBlock);
+    return g_exports.withApi(
+        [&](ANTFSHostApi* api) { return api->engine().upload(uint16_t(fileIndex), 0, size, data, true, maxBlock); });
 }
 
 SENVOY_API int ANTFSHost_Erase(uint32_t fileIndex)
 {
-    ANTFSHostApi* api = g_exports.api();
-    if (!api || fileIndex >= 65535)
+    if (fileIndex >= 65535)
         return 0;
-    return api->engine().erase(uint16_t(fileIndex));
+    return g_exports.withApi([&](ANTFSHostApi* api) { return api->engine().erase(uint16_t(fileIndex)); });
 }
 
 SENVOY_API int ANTFSHost_Disconnect(void)
 {
-    return disconnectWith(0);
+    return g_exports.withApi([](ANTFSHostApi* api) { return disconnectWith(api, 0); });
 }
 
 SENVOY_API int ANTFSHost_ReturnBroadcast(void)
 {
-    return disconnectWith(1);
+    return g_exports.withApi([](ANTFSHostApi* api) { return disconnectWith(api, 1); });
 }
 
 SENVOY_API int ANTFSHost_SetTime(const uint8_t* time4)
 {
-    ANTFSHostApi* api = g_exports.api();
-    if (!api || !time4)
+    if (!time4)
         return 0;
-    std::lock_guard<std::mutex> lock(g_data);
-    // The record stays with the library: the upload reads it later.
-    const int slot = 1 - g_setTimeSlot;
-    uint8_t* record = g_setTime[slot];
-    std::memset(record, 0, 16);
-    record[0] = 3;
-    record[3] = g_setTimeCounter;
-    std::memcpy(record + 4, time4, 4);
-    int r = api->engine().upload(65534, 0, 16, record, true, 0);
-    if (r == 1) {
-        g_setTimeSlot = slot;
-        ++g_setTimeCounter;
-    }
-    return r;
+    return g_exports.withApi([&](ANTFSHostApi* api) {
+        std::lock_guard<std::mutex> lock(g_data);
+        // The record stays with the library: the upload reads it later.
+        const int slot = 1 - g_setTimeSlot;
+        uint8_t* record = g_setTime[slot];
+        std::memset(record, 0, 16);
+        record[0] = 3;
+        record[3] = g_setTimeCounter;
+        std::memcpy(record + 4, time4, 4);
+        int r = api->engine().upload(65534, 0, 16, record, true, 0);
+        if (r == 1) {
+            g_setTimeSlot = slot;
+            ++g_setTimeCounter;
+        }
+        return r;
+    });
 }
 
 SENVOY_API const void* ANTFSHost_GetDirectoryData(void)
@@ -502,21 +496,23 @@ SENVOY_API int ANTFSHost_SetSaveFilePath(const char* path, uint32_t length)
 SENVOY_API int ANTHost_AddChannelID(uint8_t channel, uint16_t deviceNumber, uint8_t deviceType,
     uint8_t transmissionType, uint8_t listIndex)
 {
-    ANTFSHostApi* api = g_exports.api();
-    ANTDeviceManager* manager = ANTLIB_Manager();
-    if (!api || !manager)
-        return 0;
-    return ANTCommand_AddChannelIdToList(manager->framer(), channel, deviceNumber, deviceType, transmissionType,
-        listIndex, 0);
+    return g_exports.withApi([&](ANTFSHostApi*) {
+        ANTDeviceManager* manager = ANTLIB_Manager();
+        if (!manager)
+            return 0;
+        return ANTCommand_AddChannelIdToList(
+            manager->framer(), channel, deviceNumber, deviceType, transmissionType, listIndex, 0);
+    });
 }
 
 SENVOY_API int ANTHost_ConfigListID(uint8_t channel, uint8_t listSize, uint8_t exclude)
 {
-    ANTFSHostApi* api = g_exports.api();
-    ANTDeviceManager* manager = ANTLIB_Manager();
-    if (!api || !manager)
-        return 0;
-    return ANTCommand_ConfigList(manager->framer(), channel, listSize, exclude, 0);
+    return g_exports.withApi([&](ANTFSHostApi*) {
+        ANTDeviceManager* manager = ANTLIB_Manager();
+        if (!manager)
+            return 0;
+        return ANTCommand_ConfigList(manager->framer(), channel, listSize, exclude, 0);
+    });
 }
 
 SENVOY_API void ANTFSHost_Deinit(void)

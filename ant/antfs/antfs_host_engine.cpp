@@ -4,6 +4,7 @@
 #include "ant/antfs/antfs_wire.h"
 
 #include "ant/core/ant_command.h"
+#include "ant/core/ant_framer.h"
 #include "ant/core/checksums.h"
 #include "platform/debug.h"
 
@@ -95,6 +96,7 @@ ANTFSHostEngine::~ANTFSHostEngine()
 void ANTFSHostEngine::close()
 {
     stopThread();
+    releaseRadioChannel();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     closedLocked();
     m_transfers.clear();
@@ -220,6 +222,7 @@ int ANTFSHostEngine::erase(uint16_t fileIndex)
 void ANTFSHostEngine::attach(ANTFramer* framer, uint8_t channel)
 {
     takeChannel(framer, channel);
+    m_channelReady = false; // this channel is set up from the start
     // The link table in a new order each start: every place takes the
     // ((rand mod 15) + 1)-th unused entry, counting on from the last.
     uint32_t seed = g_seed ? g_seed.load() : uint32_t(std::time(nullptr));
@@ -260,12 +263,9 @@ void ANTFSHostEngine::resetLocked()
     m_rxActive = false;
     m_rxLimit = kShortArea;
     m_bursts.clear();
-    // Idle, the receive side no longer sees the channel's events: what it
-    // has not read yet of the sends counted is never read.
-    m_completionsSent = m_completionsRead;
     if (m_state != ANTFS_HOST_CLOSED)
         m_state = ANTFS_HOST_IDLE;
-    m_pending = 0;
+    clearPostedLocked();
 }
 
 void ANTFSHostEngine::chainDroppedLocked(uint8_t next)
@@ -390,6 +390,7 @@ ANTFSResponse ANTFSHostEngine::endTransfer(ANTFSResponse response, uint32_t fail
 
 bool ANTFSHostEngine::setUpSearchChannel(bool full)
 {
+    m_channelUsed = true;
     uint8_t status = 0;
     if (!ANTCommand_RequestChannelStatus(m_framer, m_channel, &status, kCommandMs))
         return false;
@@ -488,26 +489,17 @@ int ANTFSHostEngine::runSearch()
     }
 }
 
-void ANTFSHostEngine::transferStarting()
-{
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    // Completions the engine's waits did not see (one reported after a wait
-    // gave up) are caught up with once read: the counts then agree on this
-    // send's.
-    if (int32_t(m_completionsRead - m_completionsSent) > 0)
-        m_completionsSent = m_completionsRead;
-}
-
 void ANTFSHostEngine::transferCompleted()
 {
+    // On the engine thread, right after the transfer's wait saw the event.
+    const uint32_t arrival = ANTCommand_LastCompletionArrival();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_answerFrom = ++m_completionsSent;
+    m_answerFrom = arrival;
 }
 
 bool ANTFSHostEngine::sendAcknowledged(const uint8_t payload[8], uint32_t timeoutMs, int attempts)
 {
     for (int i = 0; i < attempts && !m_stop && !m_cancel; ++i) {
-        transferStarting();
         if (ANTCommand_SendAcknowledgedData(m_framer, m_channel, payload, timeoutMs) == ANT_RESULT_OK) {
             transferCompleted();
             return true;
@@ -519,7 +511,6 @@ bool ANTFSHostEngine::sendAcknowledged(const uint8_t payload[8], uint32_t timeou
 bool ANTFSHostEngine::sendBurst(const uint8_t* data, uint32_t length, uint32_t timeoutMs, int attempts)
 {
     for (int i = 0; i < attempts && !m_stop && !m_cancel; ++i) {
-        transferStarting();
         if (ANTCommand_SendBurst(m_framer, m_channel, data, length, timeoutMs) == ANT_RESULT_OK) {
             transferCompleted();
             return true;
@@ -590,8 +581,11 @@ bool ANTFSHostEngine::waitAnswer(uint8_t response, uint32_t timeoutMs, std::vect
         while (!m_bursts.empty()) {
             Burst burst = std::move(m_bursts.front());
             m_bursts.pop_front();
-            if (int32_t(burst.stamp - m_answerFrom) < 0)
-                continue; // begun before the latest request was sent
+            // Begun before the latest request's completion (or at it: a
+            // completion the full ring could not keep leaves its number to
+            // what came next).
+            if (int32_t(burst.arrival - m_answerFrom) < 0)
+                continue;
             const std::vector<uint8_t>& b = burst.bytes;
             size_t skip = !b.empty() && b[0] == BEACON_ID ? 8 : 0; // the client's beacon leads its answer
             if (b.size() >= skip + 8 && b[skip] == ANTFS_ID && b[skip + 1] == response) {
@@ -691,7 +685,6 @@ bool ANTFSHostEngine::runDisconnect()
 void ANTFSHostEngine::sendPing()
 {
     const uint8_t ping[8] = { ANTFS_ID, CMD_PING };
-    transferStarting();
     if (ANTCommand_SendAcknowledgedData(m_framer, m_channel, ping, kAckMs) == ANT_RESULT_OK)
         transferCompleted();
 }
@@ -707,8 +700,6 @@ void ANTFSHostEngine::onMessage(const uint8_t* message, uint16_t length)
         return;
     const uint8_t id = message[0];
     if (id == ANT_MSG_EVENT) {
-        if (length >= 3 && message[2] == 1 && message[3] == ANT_EVENT_TRANSFER_TX_COMPLETED)
-            ++m_completionsRead;
         if (length >= 3 && message[2] == 1 && message[3] == ANT_EVENT_RX_SEARCH_TIMEOUT
             && m_state >= ANTFS_HOST_LINKED) {
             m_rxFailed = true;
@@ -781,7 +772,7 @@ void ANTFSHostEngine::onPacket(const uint8_t* data, bool first, bool last)
 {
     if (first) {
         m_rx.clear();
-        m_rxStamp = m_completionsRead;
+        m_rxArrival = ANTFramer::arrivalOfLastRead();
         m_rxActive = true;
         m_rxFailed = false;
         m_rxLimit = kShortArea;
@@ -817,7 +808,7 @@ void ANTFSHostEngine::onPacket(const uint8_t* data, bool first, bool last)
         if (!m_rxFailed) {
             if (m_bursts.size() >= kBurstsKept)
                 m_bursts.pop_front();
-            m_bursts.push_back(Burst { m_rxStamp, std::move(m_rx) });
+            m_bursts.push_back(Burst { m_rxArrival, std::move(m_rx) });
         }
         m_rx.clear();
         m_rxActive = false;

@@ -124,9 +124,8 @@ private:
     ANTFSResponse foundLocked() const;
     bool runDisconnect();
     void sendPing();
-    // Around every acknowledged message and burst the engine sends: the
-    // counts that tell an answer to it from an answer to something earlier.
-    void transferStarting();
+    // After every acknowledged message and burst the engine sent: answers
+    // are taken from what arrived after its completion.
     void transferCompleted();
 
     // Receive side.
@@ -186,24 +185,19 @@ private:
     ANTFSHostTransfers m_transfers { *this };
 
     // A client cannot begin answering a request before it has taken it: a
-    // burst whose first packet came before the radio reported the
+    // burst whose first packet arrived before the radio reported the
     // request's transfer done answers something earlier (a cancelled
-    // download, say) and is no answer to it. The radio's completion events
-    // reach the receive side in order with the client's packets, while the
-    // engine learns of them earlier, from its waits: each side counts them,
-    // and a burst is stamped with the receive side's count at its first
-    // packet.
-    uint32_t m_completionsRead = 0; // receive side
-    uint32_t m_completionsSent = 0; // engine: sends whose completion its wait saw
-    uint32_t m_answerFrom = 0; // the count at the latest request's completion
+    // download, say) and is no answer to it. Both are told apart by the
+    // radio's own order: the arrival numbers the framer gives its messages.
+    uint32_t m_answerFrom = 0; // arrival of the latest request's completed event
     struct Burst {
-        uint32_t stamp;
+        uint32_t arrival; // of its first packet
         std::vector<uint8_t> bytes;
     };
 
     // Bursts from the client.
     std::vector<uint8_t> m_rx;
-    uint32_t m_rxStamp = 0;
+    uint32_t m_rxArrival = 0;
     uint32_t m_rxLimit = kShortArea;
     bool m_rxActive = false;
     bool m_rxFailed = false;

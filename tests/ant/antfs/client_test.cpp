@@ -15,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,14 +44,31 @@ struct Events {
     std::condition_variable cv;
     std::vector<std::pair<uint32_t, uintptr_t>> all;
     size_t cursor = 0;
+    // An event of this code holds the event thread until release().
+    uint32_t holdCode = 0;
+    bool released = false;
 
     static void callback(uint32_t message, uint32_t code, uintptr_t parameter, void* context)
     {
         auto* self = static_cast<Events*>(context);
         EXPECT_GE(message, 0xC000u);
-        std::lock_guard<std::mutex> lock(self->m);
+        std::unique_lock<std::mutex> lock(self->m);
         self->all.emplace_back(code, parameter);
         self->cv.notify_all();
+        if (code == self->holdCode)
+            self->cv.wait(lock, [&] { return self->released; });
+    }
+    void hold(uint32_t code)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        holdCode = code;
+        released = false;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
     }
     // The next event after the ones already taken, within the wait.
     uint32_t next(uintptr_t* parameter = nullptr, uint32_t ms = kWaitMs)
@@ -148,6 +167,7 @@ struct ClientFixture : ::testing::Test {
     }
     void TearDown() override
     {
+        events.release();
         ANTFSClient_Close();
         ANTFSClient_DeinitEx();
         ANTLIB_Deinit();
@@ -795,6 +815,207 @@ TEST_F(ClientFixture, AnApplicationThatDoesNotAnswerIsAnsweredForWithinTheLinkTi
     const Bytes burst = nextBurst(&cursor);
     EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), (Bytes { 0x44, 0x8B, 0x01, 0, 0, 0, 0, 0 }));
     EXPECT_EQ(ANTFSClient_SendEraseResponse(0), 0);
+}
+
+namespace {
+// The host's ping, and a Link that moves the link to another frequency.
+const Bytes kPing { 0x44, 0x05, 0, 0, 0, 0, 0, 0 };
+const Bytes kLinkTo30 { 0x44, 0x02, 30, 0x04, 0xDD, 0xCC, 0xBB, 0xAA };
+
+bool waitFor(const std::function<bool()>& ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The download burst of a whole file as the client sends it, after its
+// beacon.
+Bytes wholeFileAnswer(const Bytes& file)
+{
+    const uint16_t crc = Crc16_Calc(file.data(), file.size());
+    const Bytes footer { 0, 0, 0, 0, 0, 0, uint8_t(crc), uint8_t(crc >> 8) };
+    return cat(cat(downloadHeader(0, uint32_t(file.size()), 0, uint32_t(file.size())), file), footer);
+}
+} // namespace
+
+TEST_F(ClientFixture, AnAnswerIsServedThoughTheHostPingsRightAfterIt)
+{
+    // The application holds its answer for one file while the host asks
+    // for another, then answers that one while the host pings every
+    // millisecond: a ping never takes the answer's place.
+    transport();
+    ANTFSClient_SetGetFileDataCallback(&SlowFiles::get);
+    size_t cursor = host.sent().size();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const uint16_t first = uint16_t(5 + 2 * round), second = uint16_t(first + 1);
+        SlowFiles::files[first] = patterned(40, 3, uint8_t(round));
+        SlowFiles::files[second] = patterned(64, 7, uint8_t(round));
+        SlowFiles::reset(true);
+        requestDownload(first, 0, true, 0);
+        ASSERT_TRUE(SlowFiles::waitAsked(1));
+        requestDownload(second, 0, true, 0);
+        ASSERT_TRUE(requestTaken(engine(), second));
+        std::atomic<bool> pinging { true };
+        std::thread pinger([&] {
+            while (pinging) {
+                host.sendAcknowledged(kPing);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        SlowFiles::release();
+        Bytes burst;
+        const bool answered = host.nextBurst(&cursor, &burst, 2500);
+        pinging = false;
+        pinger.join();
+        ASSERT_TRUE(answered) << "no answer within 2.5 s";
+        ASSERT_GE(burst.size(), 8u);
+        EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(SlowFiles::files[second]));
+        EXPECT_EQ(events.next(), 211u);
+        EXPECT_EQ(SlowFiles::askedSoFar(), (std::vector<uint16_t> { first, second }));
+    }
+}
+
+TEST_F(ClientFixture, AHostWordThatComesWhileAStepRunsIsServedAfterIt)
+{
+    // While the client changes frequency for the host (its radio commands
+    // held), the application's answer for file 5 is refused (the host asked
+    // for 6 since), so 6 is to be told once the change ends; and the host
+    // moves the link again. Both are served: the application is asked for
+    // 6, and 6 goes out on the second frequency.
+    transport();
+    ANTFSClient_SetGetFileDataCallback(&SlowFiles::get);
+    SlowFiles::files[5] = patterned(40, 3, 1);
+    SlowFiles::files[6] = patterned(64, 7, 2);
+    SlowFiles::reset(true);
+    size_t cursor = host.sent().size();
+    requestDownload(5, 0, true, 0);
+    ASSERT_TRUE(SlowFiles::waitAsked(1));
+    requestDownload(6, 0, true, 0);
+    ASSERT_TRUE(requestTaken(engine(), 6));
+    const size_t before = host.sent().size();
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+    ASSERT_TRUE(host.sendAcknowledged(kLink));
+    ASSERT_TRUE(sentAfter(host, before, 0x45)); // the step runs, its radio answer held
+    SlowFiles::release();
+    ASSERT_TRUE(SlowFiles::waitReturned(1));
+    ASSERT_TRUE(host.sendAcknowledged(kLinkTo30));
+    ASSERT_TRUE(waitFor([&] { return engine().wordsWaitingForTests() == 1; }))
+        << "the host's word did not wait for the step";
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+    sim.deliverHeld();
+
+    const Bytes burst = nextBurst(&cursor);
+    ASSERT_GE(burst.size(), 8u);
+    EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(SlowFiles::files[6]));
+    EXPECT_EQ(events.next(), 211u);
+    EXPECT_EQ(SlowFiles::askedSoFar(), (std::vector<uint16_t> { 5, 6 }));
+    sim.withModel([](AntRadioModel& m) { EXPECT_EQ(m.channel(0).rf, 30); });
+}
+
+TEST_F(ClientFixture, AnAnswerTakenBeforeTheHostAskedAgainIsNotSentForTheNewRequest)
+{
+    // The application's answer is taken while the client changes frequency
+    // for the host (its radio commands held); before the change ends, the
+    // host asks for something else. The answer would reach the host as the
+    // new request's: it is not sent, and the application is asked again.
+    struct Case {
+        const char* what;
+        bool download;
+        uint32_t failed; // the event of the answer not sent
+    };
+    const Case cases[] = {
+        { "download", true, 216 },
+        { "erase", false, 227 },
+    };
+    transport();
+    ANTFSClient_SetGetFileDataCallback(&SlowFiles::get);
+    SlowFiles::files[5] = patterned(40, 3, 1);
+    SlowFiles::files[6] = patterned(64, 7, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t cursor = host.sent().size();
+        SlowFiles::reset(true);
+        if (c.download) {
+            requestDownload(5, 0, true, 0);
+            ASSERT_TRUE(SlowFiles::waitAsked(1));
+        } else {
+            ASSERT_TRUE(host.sendAcknowledged({ 0x44, 0x0B, 0x05, 0x00 }));
+            uintptr_t parameter = 0;
+            ASSERT_EQ(events.next(&parameter), 224u);
+            ASSERT_EQ(parameter, 5u);
+        }
+        const size_t before = host.sent().size();
+        sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+        ASSERT_TRUE(host.sendAcknowledged(kLink));
+        ASSERT_TRUE(sentAfter(host, before, 0x45));
+        if (c.download) {
+            SlowFiles::release();
+            ASSERT_TRUE(SlowFiles::waitReturned(1));
+        } else {
+            ASSERT_EQ(ANTFSClient_SendEraseResponse(0), 1);
+        }
+        ASSERT_TRUE(waitFor([&] { return engine().wordsWaitingForTests() == 1; })); // the answer waits
+        if (c.download)
+            requestDownload(6, 0, true, 0);
+        else
+            ASSERT_TRUE(host.sendAcknowledged({ 0x44, 0x0B, 0x07, 0x00 }));
+        ASSERT_TRUE(requestTaken(engine(), c.download ? 6 : 7));
+        sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+        sim.deliverHeld();
+
+        EXPECT_EQ(events.next(), c.failed);
+        Bytes burst;
+        if (c.download) {
+            burst = nextBurst(&cursor);
+            ASSERT_GE(burst.size(), 8u);
+            EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(SlowFiles::files[6]))
+                << "not 6's bytes";
+            EXPECT_EQ(events.next(), 211u);
+            EXPECT_EQ(SlowFiles::askedSoFar(), (std::vector<uint16_t> { 5, 6 }));
+        } else {
+            uintptr_t parameter = 0;
+            ASSERT_EQ(events.next(&parameter), 224u);
+            EXPECT_EQ(parameter, 7u);
+            ASSERT_EQ(ANTFSClient_SendEraseResponse(1), 1);
+            burst = nextBurst(&cursor);
+            ASSERT_GE(burst.size(), 8u);
+            EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), (Bytes { 0x44, 0x8B, 0x01, 0, 0, 0, 0, 0 }));
+            EXPECT_EQ(events.next(), 226u);
+        }
+        EXPECT_EQ(events.pending(), 0u);
+    }
+}
+
+TEST_F(ClientFixture, AnEraseReplacedBeforeTheApplicationReadsItIsAnsweredAsTheOneItIsToldOf)
+{
+    // The event thread is held on the event before the erase request while
+    // the host asks to erase 5 and then 7: the application is told of 7,
+    // and its answer is taken for 7.
+    transport();
+    size_t cursor = host.sent().size();
+    events.hold(211);
+    requestDownload(0, 0, true, 0);
+    ASSERT_EQ(events.next(), 211u); // held in its callback from here
+    nextBurst(&cursor);
+    ASSERT_TRUE(host.sendAcknowledged({ 0x44, 0x0B, 0x05, 0x00 }));
+    ASSERT_TRUE(waitFor([&] { return engine().getState() == ANTFS_CLIENT_ERASE_WAIT; }));
+    ASSERT_TRUE(host.sendAcknowledged({ 0x44, 0x0B, 0x07, 0x00 }));
+    ASSERT_TRUE(requestTaken(engine(), 7));
+    events.release();
+    uintptr_t parameter = 0;
+    ASSERT_EQ(events.next(&parameter), 224u);
+    EXPECT_EQ(parameter, 7u);
+    EXPECT_EQ(ANTFSClient_SendEraseResponse(0), 1);
+    const Bytes burst = nextBurst(&cursor);
+    EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), (Bytes { 0x44, 0x8B, 0x00, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ(events.next(), 225u);
+    EXPECT_EQ(events.pending(), 0u);
 }
 
 TEST_F(ClientFixture, AFailedRadioCommandIsReported)

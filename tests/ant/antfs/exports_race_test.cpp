@@ -189,11 +189,9 @@ TEST_F(ExportsRace, TheRefusedOfTwoOpensKeepsItsLinkRunning)
             ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
             ASSERT_EQ(client.next(), 201u);
         } else {
-            // The engine went with the client; its beacon stays open on the
-            // radio until the channel is closed there.
-            ANTFramer* framer = ANTLIB_Manager()->framer();
-            ASSERT_EQ(ANTCommand_CloseChannel(framer, 1, 2000), 1);
-            ASSERT_EQ(ANTCommand_UnassignChannel(framer, 1, 2000), 1);
+            // The client moved: its beacon does not run on without it on
+            // the channel it left. It moves back and beacons at once.
+            sim.withModel([](AntRadioModel& m) { EXPECT_EQ(m.channel(1).state, 0); });
             ASSERT_NO_FATAL_FAILURE(clientBeacons());
         }
     }
@@ -437,6 +435,9 @@ TEST_F(ExportsRace, ARequestPostedJustBeforeACancelIsDropped)
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         forget(5);
+        // The client holds its answers, so a download the engine took
+        // cannot end before the cancel reaches it.
+        peer.script([](AntFsClientScript& s) { s.answersLeft = 0; });
         ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
         ASSERT_EQ(ANTFSHost_Cancel(), 1);
         // The download ends failed if the engine took it before the cancel.
@@ -444,6 +445,7 @@ TEST_F(ExportsRace, ARequestPostedJustBeforeACancelIsDropped)
         while ((event = host.next()) == 103)
             ;
         ASSERT_EQ(event, 118u);
+        peer.script([](AntFsClientScript& s) { s.answersLeft = -1; });
         // An erase, whose answer no late download answer is taken for.
         ASSERT_EQ(ANTFSHost_Erase(9), 1) << "the download still runs";
         EXPECT_EQ(host.next(), 116u);
@@ -511,5 +513,203 @@ TEST_F(ExportsRace, AnAnswerBegunBeforeTheNextRequestIsNotTakenForIt)
         const Bytes kept = saved(5);
         EXPECT_TRUE(kept == file5) << (kept == file7 ? "file 7's bytes saved as file 5"
                                                      : std::to_string(kept.size()) + " bytes saved as file 5");
+    }
+}
+
+// Each side opens a channel, moves to another and comes back: the channel
+// it left is closed on the radio, and the first call after the move back
+// works (it used to find the channel still open, take it as set up, and
+// fail).
+TEST_F(ExportsRace, AMoveAwayAndBackLeavesNothingThatFailsTheNextCall)
+{
+    auto unassigned = [&](uint8_t channel) {
+        uint8_t state = 255;
+        sim.withModel([&](AntRadioModel& m) { state = m.channel(channel).state; });
+        return state == 0;
+    };
+    {
+        SCOPED_TRACE("client");
+        Events client;
+        struct ClientEnds {
+            ~ClientEnds()
+            {
+                ANTFSClient_Close();
+                ANTFSClient_DeinitEx();
+            }
+        } clientEnds;
+        ASSERT_EQ(ANTFSClient_InitEx(&client, &Events::callback), 1);
+        ANTFSClientConfig config = kivo::test::antfsClientConfig();
+        config.beaconRfFrequency = 66;
+        ASSERT_EQ(ANTFSClient_Config(&config), 1);
+        for (uint8_t channel : { 1, 2, 1 }) {
+            SCOPED_TRACE(int(channel));
+            ASSERT_EQ(ANTFSClient_Open(channel), 1);
+            EXPECT_TRUE(unassigned(channel == 1 ? 2 : 1));
+            ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+            EXPECT_EQ(client.next(), 201u);
+        }
+    }
+    {
+        SCOPED_TRACE("host");
+        peer.start();
+        ASSERT_EQ(ANTFSHost_Search(), 1);
+        ASSERT_EQ(host.next(), 115u);
+        ASSERT_EQ(ANTFSHost_Open(3), 1);
+        EXPECT_TRUE(unassigned(0));
+        ASSERT_EQ(ANTFSHost_Open(0), 1);
+        ASSERT_EQ(ANTFSHost_Search(), 1);
+        EXPECT_EQ(host.next(), 115u);
+    }
+}
+
+// While one thread ends the exports' object and makes a new one again and
+// again, others call the request exports: each runs on a live object or
+// returns 0, and no object goes while a call runs on it (AddressSanitizer
+// reports a use after free otherwise).
+TEST_F(ExportsRace, RequestExportsRacingDeinitRunOnALiveObjectOrReturn0)
+{
+    Events client;
+    std::atomic<bool> done { false };
+    auto hammer = [&](const std::function<void()>& calls) {
+        return std::thread([&done, calls] {
+            while (!done)
+                calls();
+        });
+    };
+    std::vector<std::thread> callers;
+    callers.push_back(hammer([] {
+        ANTFSHost_Download(5, 0, 0);
+        ANTFSHost_Cancel();
+        ANTFSHost_Search();
+        ANTFSHost_Erase(9);
+        ANTFSHost_PassThru();
+    }));
+    callers.push_back(hammer([] {
+        const uint8_t time[4] = { 1, 2, 3, 4 };
+        ANTFSHost_SetTime(time);
+        ANTFSHost_Disconnect();
+        uint8_t pair[8] = {};
+        ANTFSHost_Pair(pair, sizeof pair);
+    }));
+    callers.push_back(hammer([] {
+        ANTFSClientConfig config = kivo::test::antfsClientConfig();
+        ANTFSClient_Config(&config);
+        ANTFSClient_OpenBeacon();
+        ANTFSClient_CloseBeacon();
+        ANTFSClient_SendEraseResponse(0);
+        ANTFSClient_AcceptPair(1);
+    }));
+    for (int round = 0; round < 30; ++round) {
+        ANTFSHost_Deinit();
+        ASSERT_EQ(ANTFSHost_InitEx(&host, &kivo::test::AntfsEvents::callback), 1);
+        ASSERT_EQ(ANTFSHost_Open(0), 1);
+        ANTFSClient_Deinit();
+        ASSERT_EQ(ANTFSClient_InitEx(&client, &Events::callback), 1);
+        ASSERT_EQ(ANTFSClient_Open(1), 1);
+    }
+    done = true;
+    for (std::thread& t : callers)
+        t.join();
+    ANTFSClient_Close();
+    ANTFSClient_DeinitEx();
+}
+
+// As above for an erase, asked with an acknowledged message: what came of
+// the cancelled erase of file 5 began before the erase of 6 went out, so
+// the client's refusal of 6 is what the host reports.
+TEST_F(ExportsRace, ALateAnswerToACancelledEraseIsNotTakenForTheNextErase)
+{
+    ASSERT_NO_FATAL_FAILURE(linked());
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        // The answer for 5 (erased) stops after its first packet; its rest
+        // is held, and so is every answer after it. 6 is refused.
+        peer.script([](AntFsClientScript& s) {
+            s.cutAnswers = 1;
+            s.answersLeft = 1;
+            s.responseCodes = { 0, 1 };
+        });
+        const size_t asked = commands(0x0B).size();
+        ASSERT_EQ(ANTFSHost_Erase(5), 1);
+        ASSERT_TRUE(peer.waitScript(
+            [](const AntFsClientScript& s) { return s.answersLeft == 0 && s.heldAnswers == 1; }, kWaitMs));
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        uint32_t event;
+        while ((event = host.next()) == 117)
+            ;
+        ASSERT_EQ(event, 118u);
+        ASSERT_EQ(ANTFSHost_Erase(6), 1);
+        ASSERT_TRUE(took(0x0B, asked + 2));
+        peer.script([](AntFsClientScript& s) { s.answersLeft = -1; });
+        EXPECT_EQ(host.next(), 117u) << "the cancelled erase's answer was taken for file 6";
+    }
+}
+
+namespace {
+// A callback that ends its object, calls Deinit again, makes a new object
+// and ends that one too, all from the callback, and notes how long that
+// took: none of these waits for the callback itself.
+struct DeinitsInCallback {
+    std::atomic<bool> done { false };
+    std::atomic<int64_t> ms { -1 };
+    static void callback(uint32_t, uint32_t code, uintptr_t, void* context)
+    {
+        auto* self = static_cast<DeinitsInCallback*>(context);
+        if (code != 201 || self->done)
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        ANTFSClient_Deinit();
+        ANTFSClient_Deinit();
+        ANTFSClient_InitEx(nullptr, &ignoreEvent);
+        ANTFSClient_Deinit();
+        self->ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                       .count();
+        self->done = true;
+    }
+};
+} // namespace
+
+// Deinits from a callback return at once, and a Deinit that waits for a
+// callback of an earlier object returns as soon as that callback ends:
+// none sits out the 9 s bound of its wait.
+TEST_F(ExportsRace, DeinitsWaitOnlyForCallbacksStillRunning)
+{
+    {
+        SCOPED_TRACE("from the callback");
+        DeinitsInCallback in;
+        ASSERT_EQ(ANTFSClient_InitEx(&in, &DeinitsInCallback::callback), 1);
+        ANTFSClientConfig config = kivo::test::antfsClientConfig();
+        config.beaconRfFrequency = 66;
+        ASSERT_EQ(ANTFSClient_Config(&config), 1);
+        ASSERT_EQ(ANTFSClient_Open(1), 1);
+        ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+        ASSERT_TRUE(waitUntil([&] { return in.done.load(); }));
+        EXPECT_LT(in.ms.load(), 4000);
+        ANTFSClient_Deinit(); // waits for that callback to end
+    }
+    {
+        SCOPED_TRACE("after a callback's own Deinit");
+        SelfEndingCallback held;
+        ASSERT_EQ(ANTFSClient_InitEx(&held, &SelfEndingCallback::callback), 1);
+        ANTFSClientConfig config = kivo::test::antfsClientConfig();
+        config.beaconRfFrequency = 66;
+        ASSERT_EQ(ANTFSClient_Config(&config), 1);
+        ASSERT_EQ(ANTFSClient_Open(1), 1);
+        ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard<std::mutex> lock(held.m);
+            return held.entered;
+        }));
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            held.release();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        ANTFSClient_Deinit();
+        const auto ms
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        releaser.join();
+        EXPECT_TRUE(held.returned);
+        EXPECT_LT(ms, 4000) << "the Deinit sat out its bound";
     }
 }
