@@ -48,6 +48,15 @@ struct TransferWaiters {
         return armed;
     }
     bool failedOrAnswered() const { return failed.done() || retry.done() || response.done(); }
+    // Cancelled once its last packet went out: the radio's end of it is
+    // still to come unless it came already, and is kept from the channel's
+    // next transfer.
+    void abandon(ANTFramer* framer, uint8_t channel)
+    {
+        ANTResponseWaiter* ends[] = { &completed, &failed, &response };
+        if (armed)
+            framer->abandonTransfer(channel, ends, 3);
+    }
     bool waitSlice(uint32_t ms)
     {
         ANTResponseWaiter* all[] = { &completed, &failed, &retry, &response };
@@ -84,7 +93,7 @@ uint8_t awaitTransferEnd(ANTFramer* framer, TransferWaiters& w, Clock::time_poin
 // data bytes), checking after each packet how the transfer stands.
 uint8_t sendPackets(ANTFramer* framer, uint8_t channel, const ANTTransferSegment* segments, int count,
     uint32_t timeoutMs, uint32_t* sentCount, uint8_t* message, bool trace, TransferWaiters& w,
-    Clock::time_point start)
+    Clock::time_point start, bool* lastWritten)
 {
     int last = -1;
     for (int i = 0; i < count; ++i)
@@ -111,6 +120,7 @@ uint8_t sendPackets(ANTFramer* framer, uint8_t channel, const ANTTransferSegment
                 result = ANT_RESULT_FAILED;
             else {
                 *sentCount += n;
+                *lastWritten = lastPacket;
                 if (framer->cancelRequested())
                     result = ANT_RESULT_CANCELLED;
                 else if (w.armed && w.failedOrAnswered())
@@ -135,9 +145,13 @@ uint8_t transfer(ANTFramer* framer, uint8_t channel, const ANTTransferSegment* s
     TransferWaiters w;
     if (timeoutMs != 0 && !w.arm(framer, channel, ANT_MSG_BURST_DATA))
         return ANT_RESULT_FAILED;
-    uint8_t result = sendPackets(framer, channel, segments, count, timeoutMs, sentCount, message, trace, w, start);
+    bool lastWritten = false;
+    uint8_t result
+        = sendPackets(framer, channel, segments, count, timeoutMs, sentCount, message, trace, w, start, &lastWritten);
     if (result == ANT_RESULT_OK && timeoutMs != 0)
         result = awaitTransferEnd(framer, w, start, timeoutMs, 1000);
+    if (result == ANT_RESULT_CANCELLED && lastWritten)
+        w.abandon(framer, channel);
     if (trace)
         ce::debugPrintf("ulResponseTime_ %u, eReturn: %d, pucFooter_ %d", timeoutMs, result, hasFooter ? 1 : 0);
     return result;
@@ -226,7 +240,10 @@ uint8_t ANTCommand_SendDataAndWait(ANTFramer* framer, uint8_t id, uint8_t channe
         return ANT_RESULT_FAILED;
     if (timeoutMs == 0)
         return ANT_RESULT_OK;
-    return awaitTransferEnd(framer, w, start, timeoutMs, 2000);
+    const uint8_t result = awaitTransferEnd(framer, w, start, timeoutMs, 2000);
+    if (result == ANT_RESULT_CANCELLED)
+        w.abandon(framer, channel);
+    return result;
 }
 
 uint8_t ANTCommand_SendBurst(ANTFramer* framer, uint8_t channel, const uint8_t* data, uint32_t length,

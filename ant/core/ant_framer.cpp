@@ -60,6 +60,9 @@ int ANTFramer::setPort(ANTPort* port)
     OsLock lock(m_ringMutex);
     m_write = m_read = 0;
     m_taken = m_arrivals;
+    m_waiterMutex.lock();
+    std::memset(m_owedEnds, 0, sizeof m_owedEnds);
+    m_waiterMutex.unlock();
     m_pos = 0;
     m_errorKind = m_errorCode = 0;
     if (!port)
@@ -171,9 +174,44 @@ void ANTFramer::oversizedFrameLocked(uint8_t announced)
     m_oversizedTold = true;
 }
 
+namespace {
+// The radio's word that ends a transfer on a channel: transfer completed or
+// failed, or a refusal of an acknowledged message or burst packet.
+bool endsATransfer(uint8_t id, const uint8_t* data, uint8_t n)
+{
+    if (id != 0x40 || n < 3)
+        return false;
+    if (data[1] == 1)
+        return data[2] == 5 || data[2] == 6;
+    return (data[1] == 0x4F || data[1] == 0x50) && data[2] != 0;
+}
+} // namespace
+
+bool ANTFramer::abandonTransfer(uint8_t channel, ANTResponseWaiter* const* waiters, size_t n)
+{
+    m_waiterMutex.lock();
+    bool had = false;
+    for (size_t i = 0; i < n; ++i)
+        had = had || waiters[i]->m_done;
+    uint8_t& owed = m_owedEnds[channel & 31];
+    if (!had && owed < 255)
+        ++owed;
+    m_waiterMutex.unlock();
+    return !had;
+}
+
 void ANTFramer::offerToWaiters(uint8_t id, const uint8_t* data, uint8_t n, uint32_t arrival)
 {
     m_waiterMutex.lock();
+    // The end of an abandoned transfer: none of the channel's waiters takes it.
+    if (endsATransfer(id, data, n)) {
+        uint8_t& owed = m_owedEnds[data[0] & 31];
+        if (owed > 0) {
+            --owed;
+            m_waiterMutex.unlock();
+            return;
+        }
+    }
     for (ANTResponseWaiter* w = m_waiters; w; w = w->m_next) {
         if (w->m_done || w->m_id != id)
             continue;
@@ -194,7 +232,7 @@ void ANTFramer::storeMessageLocked(uint8_t id, const uint8_t* data, uint8_t n)
 {
     // Most messages are broadcasts nobody awaits. A waiter armed after this
     // check was armed after the message came, so it would not match anyway.
-    if (m_armed.load() > 0)
+    if (m_armed.load() > 0 || endsATransfer(id, data, n))
         offerToWaiters(id, data, n, m_arrivals);
     if (uint16_t(m_write - m_read) == uint16_t(kRingSlots - 1)) {
         raiseErrorLocked(ANT_ERROR_RING_FULL, 0);

@@ -93,6 +93,13 @@ public:
     // Wakes a thread in waitMessage (it peeks again), so an owner that is
     // stopping need not wait for the time-out.
     void wake();
+    // A transfer on channel stopped waiting for its end (it was cancelled)
+    // after its last packet went out, and none of waiters (those of its
+    // end: completed, failed, refused) has its word yet: the radio's word
+    // on it is still to come. That word is then kept from the channel's
+    // waiters, so the channel's next transfer never takes it for its own
+    // end. False (nothing kept back) when a waiter had the word already.
+    bool abandonTransfer(uint8_t channel, ANTResponseWaiter* const* waiters, size_t n);
     // Every message the ring takes gets the next arrival number, in the
     // order the radio sent them: the number of the message the calling
     // thread read last (readMessage). Two arrival numbers compare by their
@@ -130,7 +137,9 @@ private:
     uint32_t m_taken = 0; // arrival number of the oldest message in the ring
     const std::atomic<uint32_t>* m_cancel;
     OsMutex m_ringMutex; // parser, ring, error; taken before m_waiterMutex
-    OsMutex m_waiterMutex; // waiter list
+    OsMutex m_waiterMutex; // waiter list, owed transfer ends
+    // Per channel: ends of abandoned transfers still to come (abandonTransfer).
+    uint8_t m_owedEnds[32] = {};
     OsCondition m_condition;
     uint32_t m_readers = 0; // threads in waitMessage; under m_ringMutex
     ANTResponseWaiter* m_waiters = nullptr;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -321,4 +323,64 @@ TEST_F(RadioFixture, TransfersSendEachSegmentFromANewPacket)
         whole.insert(whole.end(), f8.begin(), f8.end());
         EXPECT_EQ(m.transfers().back(), whole);
     });
+}
+
+TEST_F(RadioFixture, ACancelledTransfersLateEndIsNotTakenForTheNextOnes)
+{
+    // A burst is cancelled while the radio's end of it is still to come;
+    // the next burst on the channel is sent, and then both ends arrive, the
+    // cancelled one's first. The next burst ends on its own end, and its
+    // completion's arrival number is that end's, not the earlier one's.
+    // The same for acknowledged data.
+    struct Case {
+        const char* what;
+        std::function<uint8_t()> send;
+    };
+    const uint8_t data[16] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+    const Case cases[] = {
+        { "burst", [&] { return ANTCommand_SendBurst(&framer, 2, data, sizeof data, 10000); } },
+        { "acknowledged", [&] { return ANTCommand_SendAcknowledgedData(&framer, 2, data, 10000); } },
+    };
+    openChannel(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+        uint8_t first = 255;
+        std::thread cancelled([&] { first = c.send(); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sim.heldCount() < 1 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(sim.heldCount(), 1u);
+        cancel = 1;
+        cancelled.join();
+        cancel = 0;
+        EXPECT_EQ(first, ANT_RESULT_CANCELLED);
+
+        uint8_t second = 255;
+        uint32_t secondEnd = 0;
+        std::thread next([&] {
+            second = c.send();
+            secondEnd = ANTCommand_LastCompletionArrival();
+        });
+        while (sim.heldCount() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(sim.heldCount(), 2u);
+        sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+        sim.deliverHeld();
+        next.join();
+        EXPECT_EQ(second, ANT_RESULT_OK);
+        // The two ends in the ring, in the radio's order.
+        std::vector<uint32_t> ends;
+        while (ends.size() < 2 && std::chrono::steady_clock::now() < until) {
+            uint8_t buf[ANT_MESSAGE_SIZE];
+            if (framer.waitMessage(100) == ANT_NO_MESSAGE)
+                continue;
+            const uint16_t n = framer.readMessage(buf, ANT_MAX_DATA);
+            if (n != ANT_NO_MESSAGE && n != ANT_READ_ERROR && n >= 3 && buf[0] == 0x40 && buf[1] == 2 && buf[2] == 1
+                && buf[3] == ANT_EVENT_TRANSFER_TX_COMPLETED)
+                ends.push_back(ANTFramer::arrivalOfLastRead());
+        }
+        ASSERT_EQ(ends.size(), 2u);
+        EXPECT_EQ(secondEnd, ends[1]) << "the cancelled transfer's end was taken for the next one's";
+    }
 }
