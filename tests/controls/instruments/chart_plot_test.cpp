@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -561,6 +562,104 @@ TEST_F(ChartTest, TheAreaUnderALineThatStepsBackIsThePaintersWhole)
     }
     EXPECT_EQ(near, 0);
     EXPECT_EQ(elsewhere, 0);
+}
+
+// Lines that turn back, under thin and wide pens with an outline and
+// without, each drawn pixel for pixel as its stored picture (one sheet: a
+// row a line, a column a pen). The pictures were checked when stored: each
+// area within a few levels of what the painter fills with the whole area,
+// the pens no further in all from the pen's true trace than the painter's
+// own stroke. Two faults show in nothing coarser, the painter's stroke
+// being as far from the true trace as they are. A line's pen traced run by
+// run paints the join at each turn twice, darker along its edge (along a
+// line that goes back and forth, all along it). And the area's strips, cut
+// at their own edges rather than a pixel beyond, round the cut inside the
+// strip: a level off here and there along the strip edges, seen only
+// beside a thin pen with no outline.
+// A picture meant to change is left as chart_turning_back.png in the
+// working folder, to be looked at and stored in place of the old one.
+TEST_F(ChartTest, LinesThatTurnBackAreDrawnAsStored)
+{
+    const int w = 128, h = 64;
+    c.resize(w, h);
+    // Opaque, so that the stored picture holds every level drawn.
+    c.setBackground(Qt::white);
+    c.setLowerRange(10);
+    c.setUpperRange(90);
+    QVector<QPointF> stepBack, alongItself, backAndForth, acrossItself, sharpTurn, throughAVertical;
+    for (int i = 0; i <= 64; ++i)
+        stepBack << QPointF(i * 2, 20 * std::sin(i * 0.15));
+    stepBack[40].rx() -= 5;
+    for (int i = 0; i <= 42; ++i)
+        alongItself << QPointF(i * 3, i * 0.75);
+    for (int i = 40; i >= 2; --i)
+        alongItself << QPointF(i * 3, i * 0.75 + 2.5);
+    // Starting with a step back.
+    for (int i = 0; i <= 58; ++i)
+        backAndForth << QPointF(i * 2.2 - (i % 3 == 1 ? 3.5 : 0), 15 * std::sin(i * 0.2));
+    for (int i = 0; i <= 8; ++i)
+        acrossItself << QPointF(i * 16, i * 5.0);
+    for (int i = 1; i <= 7; ++i)
+        acrossItself << QPointF(128 - i * 16.5, 40 - i * 4.5);
+    for (int i = 1; i <= 7; ++i)
+        acrossItself << QPointF(12.5 + i * 16, 8.5 + i * 1.5);
+    for (int i = 0; i <= 24; ++i)
+        sharpTurn << QPointF(i * 5, i * 0.6);
+    for (int i = 1; i <= 6; ++i)
+        sharpTurn << QPointF(120 - i * 8, 14.4 + i * 4);
+    for (int i = 0; i <= 14; ++i)
+        throughAVertical << QPointF(i * 5, 10 + i);
+    for (int i = 0; i <= 12; ++i)
+        throughAVertical << QPointF(70 - i * 4, 34 - i * 0.5);
+    for (int i = 1; i <= 17; ++i)
+        throughAVertical << QPointF(22 + i * 6, 28 - i);
+    const struct {
+        const char* name;
+        QVector<QPointF> points;
+    } lines[] = {
+        { "a sample that steps back", stepBack },
+        { "back along itself", alongItself },
+        { "back and forth", backAndForth },
+        { "across itself", acrossItself },
+        { "a sharp turn back", sharpTurn },
+        { "back through a vertical", throughAVertical },
+    };
+    const struct {
+        int line, outline;
+    } pens[] = { { 1, 0 }, { 1, 1 }, { 3, 0 }, { 3, 1 } };
+    const int rows = int(std::size(lines)), columns = int(std::size(pens));
+    QImage sheet(w * columns, h * rows, QImage::Format_ARGB32);
+    {
+        QPainter p(&sheet);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                c.setLineWidth(pens[column].line);
+                c.setOutlineWidth(pens[column].outline);
+                c.setData(lines[row].points, {});
+                p.drawImage(column * w, row * h, c.GetBackgroundChart().toImage());
+            }
+        }
+    }
+    sheet.save("chart_turning_back.png");
+    const QImage stored = QImage(QStringLiteral(CHART_TURNING_BACK_PICTURE)).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(stored.size(), sheet.size()) << CHART_TURNING_BACK_PICTURE;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            int differ = 0, largest = 0;
+            for (int y = row * h; y < (row + 1) * h; ++y) {
+                for (int x = column * w; x < (column + 1) * w; ++x) {
+                    const QRgb a = sheet.pixel(x, y), b = stored.pixel(x, y);
+                    const int off = std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
+                    differ += off != 0 ? 1 : 0;
+                    largest = std::max(largest, off);
+                }
+            }
+            EXPECT_EQ(differ, 0) << lines[row].name << ", width " << pens[column].line << ", outline "
+                                 << pens[column].outline << ": off by up to " << largest;
+        }
+    }
 }
 
 // A pen wider than the picture paints the picture whole, drawn at the width
