@@ -133,7 +133,11 @@ void ANTFSEngineBase::postWordLocked(uint8_t request, bool empty)
     // takes each in turn: a long row means the engine is stuck.
     constexpr size_t kWordsKept = 16;
     if (m_words.size() >= kWordsKept) {
-        ce::debugPrintf("%s: %zu words wait already; request %u dropped", m_name, m_words.size(), request);
+        // Told once until the row moves again.
+        if (!m_wordsFull)
+            ce::debugPrintf("%s: %zu words wait already; request %u and more dropped", m_name, m_words.size(),
+                request);
+        m_wordsFull = true;
         return;
     }
     m_words.push_back(request);
@@ -153,6 +157,7 @@ void ANTFSEngineBase::clearPostedLocked()
 {
     m_pending = 0;
     m_words.clear();
+    m_wordsFull = false;
 }
 
 void ANTFSEngineBase::nextWordLocked()
@@ -160,6 +165,7 @@ void ANTFSEngineBase::nextWordLocked()
     if (m_pending == 0 && !m_words.empty()) {
         m_pending = m_words.front();
         m_words.pop_front();
+        m_wordsFull = false;
     }
 }
 

@@ -149,6 +149,7 @@ protected:
     std::atomic<bool> m_channelUsed { false };
     // Words waiting behind m_pending, oldest first (postWordLocked).
     std::deque<uint8_t> m_words;
+    bool m_wordsFull = false; // the drop of a word was told
 
 private:
     static ce::DWORD threadMain(void* self);
