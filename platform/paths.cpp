@@ -103,10 +103,16 @@ std::string rootLocked()
             g_root = accountHome() + "/.kivo-device";
         }
         std::error_code ec;
-        std::filesystem::create_directories(g_root, ec);
         g_root = std::filesystem::absolute(g_root, ec).lexically_normal().string();
         while (g_root.size() > 1 && g_root.back() == '/')
             g_root.pop_back();
+        // A root made here is private to this account: it holds saved
+        // passwords and every name the platform locks. One that stands
+        // already (named by the user, say) keeps its mode.
+        if (::mkdir(g_root.c_str(), 0700) != 0 && errno == ENOENT) {
+            std::filesystem::create_directories(std::filesystem::path(g_root).parent_path(), ec);
+            ::mkdir(g_root.c_str(), 0700);
+        }
     }
     return g_root;
 }

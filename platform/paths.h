@@ -10,8 +10,9 @@
 namespace ce {
 
 // KIVO_DEVICE_ROOT if set, else ".kivo-device" in the account's home folder
-// (HOME, else the account database). Created on first use. Absolute, without
-// a trailing slash.
+// (HOME, else the account database). Created on first use, open to this
+// account alone; a root that stands already keeps its mode. Absolute,
+// without a trailing slash.
 std::string deviceRoot();
 
 // Tests and tools may point the layer at another root (same as setting
