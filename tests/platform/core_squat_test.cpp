@@ -48,38 +48,23 @@ private:
     int m_hook = 0;
 };
 
-// A process of another account that holds an endpoint name; empty when no
-// other account can be taken here.
-class Squatter {
+// A process of another account that holds an endpoint name; not ready when
+// no other account can be taken here.
+class Squatter : public kivo::test::OtherAccount {
 public:
     Squatter(const std::string& kind, const std::string& name, const std::string& how = "listen")
-        : m_peer(kivo::test::startPeer({ "as-other-user", "squat", kind, name, how }))
+        : OtherAccount({ "squat", kind, name, how }, "squatting")
     {
-        m_ready = m_peer.readLine() == "squatting";
     }
-    bool ready() const { return m_ready; }
-    int exitCode() { return m_peer.wait(); }
     // What reached it, once it is told to end.
     std::string stop()
     {
-        ::kill(m_peer.pid, SIGTERM);
-        std::string line = m_peer.readLine();
-        m_peer.wait();
+        ::kill(peer().pid, SIGTERM);
+        std::string line = peer().readLine();
+        peer().wait();
         return line;
     }
-
-private:
-    kivo::test::Peer m_peer;
-    bool m_ready = false;
 };
-
-#define SKIP_WITHOUT_ANOTHER_ACCOUNT(squatter)                                                                         \
-    if (!(squatter).ready()) {                                                                                         \
-        int code = (squatter).exitCode();                                                                              \
-        if (code == 77)                                                                                                \
-            GTEST_SKIP() << "needs root to act as another account";                                                    \
-        FAIL() << "the squatter did not start (" << code << ")";                                                       \
-    }
 
 TEST(Squat, AQueueNameOfAnotherAccountIsReportedAndNeverWrittenTo)
 {
