@@ -57,6 +57,9 @@ void setLastErrorFromErrno(int error);
 // alone takes "<path>.0.tmp"; one that finds it held takes the first free of
 // "<path>.<k>.tmp" (k from 1 to kTemporarySlots - 1) and meanwhile holds
 // "<path>.tmp", whose presence tells the next write to look at those too.
+// The names are made open to this account alone (and so is the file put in
+// place); another account's file at one of them is passed over, and no
+// lock that another account could hold is waited for.
 // What killed writers of the file left is removed first
 // (removeStaleTemporaries), by trying those names alone: a write costs the
 // same whatever else the folder holds. 0 on success, else the errno of the
