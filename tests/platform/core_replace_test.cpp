@@ -233,6 +233,25 @@ TEST(ReplaceFileWhole, OnlyUnheldTemporaryFilesOfTheFileAreRemoved)
     ::close(holder);
 }
 
+// A writer that takes over what a killed writer left at a name, longer
+// than what it writes, puts its own bytes in place and nothing after them.
+TEST(ReplaceFileWhole, AWriteThatTakesOverALongerLeftoverPutsOnlyItsOwnBytesInPlace)
+{
+    kivo::test::TempDeviceRoot root;
+    const std::string dir = root.path() + "/files";
+    fs::create_directory(dir);
+    const std::string file = dir + "/settings.dat";
+    // The first name is a live writer's; what a killed writer left stands
+    // at the next, where only a write at the same time as others looks.
+    const int live = ::open((file + ".0.tmp").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    std::ofstream(file + ".1.tmp") << std::string(4000, 'x');
+
+    ASSERT_EQ(ce::replaceFileWhole(file, "short", 5), 0);
+    EXPECT_EQ(readFile(file), "short");
+    ::close(live);
+}
+
 // Names beside a file that another account made, or holds open (this
 // account's, made open to every account by an earlier version): a write
 // passes over them, never waits for their locks, and leaves them as they
