@@ -916,6 +916,12 @@ int openIfHeld(const std::string& linuxPath)
     return -1;
 }
 
+bool openToThisAccountOnly(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && privateHere(st);
+}
+
 void setLastErrorFromErrno(int error)
 {
     switch (error) {

@@ -80,6 +80,11 @@ int removeStaleTemporaries(const std::string& linuxPath);
 // process holds, left by one that is gone, is removed.
 int openIfHeld(const std::string& linuxPath);
 
+// Whether no other account can open the file at fd: this account's, and
+// open to no one else. A lock of a file that others can open may be held
+// by one of them for good.
+bool openToThisAccountOnly(int fd);
+
 // The folder for run-time endpoints (sockets) of one device root.
 std::string runDirectory();
 

@@ -44,6 +44,26 @@ int takeName(const sockaddr* at, socklen_t length)
     return -1;
 }
 
+// The lock file, open to this account alone: one that other accounts can
+// open (an earlier version made it so) may be held by one of them for
+// good, and goes once no process holds it. -1 when none can be made, or
+// such a one is held.
+int openLockFile(const std::string& path)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || openToThisAccountOnly(fd))
+            return fd;
+        ::close(fd);
+        const int held = openIfHeld(path); // removed when no process holds it
+        if (held >= 0) {
+            ::close(held);
+            return -1;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 bool SingleInstance::acquire()
@@ -62,7 +82,7 @@ bool SingleInstance::acquire()
         const bool taken = m_socket < 0 && errno == EADDRINUSE;
         if (taken && detail::answersAsThisAccount(at, length, SOCK_STREAM))
             return false;
-        const int fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = openLockFile(m_file);
         if (fd >= 0) {
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 ::close(fd);
@@ -74,10 +94,11 @@ bool SingleInstance::acquire()
             m_fd = fd;
             return true;
         }
-        // No file to lock (a full disk): the name decides. Held, yet by
-        // nothing that answers as this account: a copy that bound it and
-        // listens a moment later, or a process of another account, which
-        // must not keep this program from starting.
+        // No file to lock (a full disk, or one that other accounts can open
+        // held): the name decides. Held, yet by nothing that answers as
+        // this account: a copy that bound it and listens a moment later, or
+        // a process of another account, which must not keep this program
+        // from starting.
         if (!taken)
             return true;
         if (waited >= waitMs) {

@@ -4,8 +4,9 @@
 // the lock held, or a copy of this account answering at the name; the name
 // alone decides only where no lock file can be made (a full disk), and a
 // name held by anything else (another account's process, say) never keeps
-// a program from starting. Starts at the same instant cannot both win, as
-// two searches for a window could.
+// a program from starting; nor does the lock file, open to this account
+// alone. Starts at the same instant cannot both win, as two searches for a
+// window could.
 #pragma once
 
 #include "platform/wm.h"

@@ -4,19 +4,24 @@
 #include "platform/debug.h"
 #include "platform/device.h"
 #include "platform/msgqueue.h"
+#include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/wm.h"
 
 #include "tests/platform/peer.h"
+#include "tests/support/confined.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -107,20 +112,70 @@ TEST(Squat, AWindowEndpointNameOfAnotherAccountIsReportedAndNeverTalkedTo)
 
 // However another account's process holds a program's single-instance name
 // (bound only, listening with its queue full, or answering), the program
-// starts, and the lock file still lets one copy run.
+// starts, and the lock file still lets one copy run. On a full disk, where
+// a root never used has no lock file and none can be made, the name alone
+// decides: a start waits a moment for a copy that may be starting, then
+// runs.
 TEST(Squat, ASingleInstanceNameHeldByAnotherAccountDoesNotStopAStart)
 {
-    for (const char* how : { "bound", "full", "listen" }) {
-        SCOPED_TRACE(how);
-        kivo::test::TempDeviceRoot root;
-        Squatter squatter("instance", "KivoWiFi", how);
-        SKIP_WITHOUT_ANOTHER_ACCOUNT(squatter);
-        ce::SingleInstance first("KivoWiFi");
-        EXPECT_TRUE(first.acquire());
-        ce::SingleInstance second("KivoWiFi");
-        EXPECT_FALSE(second.acquire());
-        EXPECT_EQ(squatter.stop(), "received 0");
+    for (const bool full : { false, true }) {
+        for (const char* how : { "bound", "full", "listen" }) {
+            SCOPED_TRACE(std::string(how) + (full ? ", on a full root never used" : ""));
+            kivo::test::TempDeviceRoot root;
+            Squatter squatter("instance", "KivoWiFi", how);
+            SKIP_WITHOUT_ANOTHER_ACCOUNT(squatter);
+            if (full) {
+                const std::string at = root.path();
+                const int code = kivo::test::runConfined(at, kivo::test::Confinement::OwnMounts, [&at] {
+                    // A new disk over the root without room for one more name.
+                    if (::mount("kivo-full", at.c_str(), "tmpfs", 0, "nr_inodes=1,mode=0700") != 0)
+                        return kivo::test::kCannotConfine;
+                    if (::mkdir((at + "/run").c_str(), 0700) == 0 || errno != ENOSPC)
+                        return 2;
+                    ce::SingleInstance start("KivoWiFi");
+                    return start.acquire() ? 0 : 1;
+                });
+                if (code == kivo::test::kCannotConfine)
+                    GTEST_SKIP() << "no namespaces to make a full disk in";
+                EXPECT_EQ(code, 0);
+            } else {
+                ce::SingleInstance first("KivoWiFi");
+                EXPECT_TRUE(first.acquire());
+                ce::SingleInstance second("KivoWiFi");
+                EXPECT_FALSE(second.acquire());
+            }
+            EXPECT_EQ(squatter.stop(), "received 0");
+        }
     }
+}
+
+// The lock file is open to this account alone: another account cannot
+// open the one a start makes, and one that an earlier version made open to
+// all, held by another account, does not stop a start; one copy still runs.
+TEST(Squat, ASingleInstanceLockFileAnotherAccountHoldsDoesNotStopAStart)
+{
+    kivo::test::TempDeviceRoot root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0); // as a root the user named may be
+    const std::string file = ce::runDirectory() + "/KivoBT.lock";
+    std::ofstream(file) << "";
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    {
+        kivo::test::OtherAccount holder({ "files", "open-held", "", file }, "ready");
+        SKIP_WITHOUT_ANOTHER_ACCOUNT(holder);
+        ce::SingleInstance first("KivoBT");
+        EXPECT_TRUE(first.acquire());
+        ce::SingleInstance second("KivoBT");
+        EXPECT_FALSE(second.acquire());
+    }
+    {
+        ce::SingleInstance made("KivoBT");
+        ASSERT_TRUE(made.acquire());
+    }
+    kivo::test::OtherAccount opener({ "files", "open-held", "", file }, "ready");
+    if (opener.ready())
+        ADD_FAILURE() << "another account opened the lock file a start made";
+    else
+        EXPECT_EQ(opener.exitCode(), 1);
 }
 
 TEST(Squat, ADeviceServedByAnotherAccountIsNotOpened)
