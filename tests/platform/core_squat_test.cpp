@@ -3,6 +3,7 @@
 // then reports it and says nothing to the squatter.
 #include "platform/debug.h"
 #include "platform/device.h"
+#include "platform/endpoint.h"
 #include "platform/msgqueue.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
@@ -10,12 +11,19 @@
 
 #include "tests/platform/peer.h"
 #include "tests/support/confined.h"
+#include "tests/support/programs.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +184,79 @@ TEST(Squat, ASingleInstanceLockFileAnotherAccountHoldsDoesNotStopAStart)
         ADD_FAILURE() << "another account opened the lock file a start made";
     else
         EXPECT_EQ(opener.exitCode(), 1);
+}
+
+namespace {
+
+// The connections waiting to be accepted at a listening Unix-domain address
+// (what ss -xl shows as Recv-Q), asked of the kernel's socket diagnostics;
+// -1 when nothing listens there.
+int waitingAt(const sockaddr_un& address, socklen_t length)
+{
+    const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag < 0)
+        return -1;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } ask {};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = AF_UNIX;
+    ask.request.udiag_states = 1u << TCP_LISTEN;
+    ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_RQLEN;
+    const std::string wanted(address.sun_path, length - offsetof(sockaddr_un, sun_path));
+    int waiting = -1;
+    bool done = ::send(diag, &ask, sizeof ask, 0) != ssize_t(sizeof ask);
+    while (!done) {
+        alignas(nlmsghdr) char buffer[16384];
+        ssize_t n = ::recv(diag, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, size_t(n)); h = NLMSG_NEXT(h, n)) {
+            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            auto* socketInfo = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
+            int left = int(h->nlmsg_len - NLMSG_LENGTH(sizeof *socketInfo));
+            std::string name;
+            int queued = -1;
+            for (auto* a = reinterpret_cast<rtattr*>(socketInfo + 1); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+                if (a->rta_type == UNIX_DIAG_NAME)
+                    name.assign(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a));
+                else if (a->rta_type == UNIX_DIAG_RQLEN)
+                    queued = int(static_cast<const unix_diag_rqlen*>(RTA_DATA(a))->udiag_rqueue);
+            }
+            if (name == wanted)
+                waiting = queued;
+        }
+    }
+    ::close(diag);
+    return waiting;
+}
+
+} // namespace
+
+// Each later start's probe is answered and closed: however many later
+// starts there were, no connection waits at the running copy's name. Left
+// waiting, they would fill its queue, and on a full disk every later start
+// would then run as a second copy.
+TEST(SingleInstance, LaterStartsLeaveNoConnectionWaitingAtTheRunningCopy)
+{
+    kivo::test::TempDeviceRoot root;
+    ce::SingleInstance running("KivoBT");
+    ASSERT_TRUE(running.acquire());
+    for (int i = 0; i < 50; ++i) {
+        ce::SingleInstance later("KivoBT");
+        ASSERT_FALSE(later.acquire()) << i;
+    }
+    sockaddr_un address;
+    const socklen_t length = ce::detail::abstractAddress("instance", "KivoBT", &address);
+    ASSERT_GE(waitingAt(address, length), 0) << "the running copy listens at its name";
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return waitingAt(address, length) == 0; }, 10000))
+        << waitingAt(address, length) << " connections wait";
 }
 
 TEST(Squat, ADeviceServedByAnotherAccountIsNotOpened)
