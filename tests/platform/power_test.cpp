@@ -5,6 +5,7 @@
 #include "platform/power.h"
 #include "platform/wm.h"
 #include "platform/wm_internal.h"
+#include "tests/platform/peer.h"
 #include "tests/platform/wm_test_util.h"
 #include "tests/support/confined.h"
 #include "tests/support/held_writer.h"
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <memory>
@@ -347,4 +349,42 @@ TEST(Foreground, WritersThatArePidOneOfTheirOwnNamespacesEachPutTheirRecord)
     EXPECT_EQ(getForegroundWindow(), a);
     destroyWindow(b);
     destroyWindow(a);
+}
+
+// Two programs changing the foreground window at once, beside another
+// account that holds the record's names open (this account's, made open to
+// all by an earlier version, in a root open to all): every change ends,
+// and the record names one of their windows.
+TEST(Foreground, ChangesOfTwoProgramsEndWhateverAnotherAccountHolds)
+{
+    kivo::test::TempDeviceRoot root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    HWND windows[2] = {
+        createWindow("ForeA", "A", [](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); }),
+        createWindow("ForeB", "B", [](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); }),
+    };
+    ASSERT_TRUE(windows[0] && windows[1]);
+    ASSERT_TRUE(setForegroundWindow(windows[0]));
+    const std::string record = runDirectory() + "/wm-foreground";
+    std::vector<std::string> args { "files", "open-held", "" };
+    for (const char* name : { ".tmp", ".0.tmp" }) {
+        args.push_back(record + name);
+        std::ofstream(args.back()) << "older";
+        ASSERT_EQ(::chmod(args.back().c_str(), 0644), 0);
+    }
+    kivo::test::OtherAccount other(args, "ready");
+    SKIP_WITHOUT_ANOTHER_ACCOUNT(other);
+    pid_t programs[2];
+    for (int p = 0; p < 2; ++p)
+        programs[p] = kivo::test::startForked([&windows, p] {
+            for (int i = 0; i < 100; ++i)
+                wm::noteForeground(windows[(i + p) & 1]);
+            return 0;
+        });
+    for (pid_t program : programs)
+        EXPECT_EQ(kivo::test::waitWithin(program, 60000), 0) << "-1: a change still waited after a minute";
+    const HWND front = getForegroundWindow();
+    EXPECT_TRUE(front == windows[0] || front == windows[1]);
+    destroyWindow(windows[1]);
+    destroyWindow(windows[0]);
 }
