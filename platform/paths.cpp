@@ -846,7 +846,7 @@ int openTemporary(const std::string& linuxPath, std::string* temp, int* sharedFd
 
 } // namespace
 
-int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size, int* keepLocked)
+int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size, int* keepLocked, bool flushToDisk)
 {
     if (keepLocked)
         *keepLocked = -1;
@@ -869,7 +869,7 @@ int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size
             error = errno;
         }
     }
-    if (!error && ::fsync(fd) != 0)
+    if (!error && flushToDisk && ::fsync(fd) != 0)
         error = errno;
     // Renamed (or removed) while its lock is held: until then a cleaner
     // must see it as a live writer's.
@@ -880,7 +880,7 @@ int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size
     if (!error && keepLocked)
         *keepLocked = fd;
     else if (fd >= 0)
-        ::close(fd); // flushed already: closing has nothing left to report
+        ::close(fd); // written already: a failure closing it would not undo the rename
     if (shared >= 0) {
         removeFurther(linuxPath, shared);
         ::close(shared);

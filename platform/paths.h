@@ -48,18 +48,20 @@ void setFreeSpaceOverride(const std::string& drive, std::optional<uint64_t> byte
 void setLastErrorFromErrno(int error);
 
 // Replaces the file at a path on this machine with the given bytes, whole:
-// they go to a temporary file beside it, are flushed to the disk and then
-// renamed over the file, so a kill or a full drive part-way leaves the old
-// file as it was, and writers of one file at the same time each put a whole
-// file in place. A writer holds its temporary file locked until it is
-// renamed; a live writer's is never taken, whatever process or PID namespace
-// it runs in. The temporary names of a file are a few fixed ones: a writer
-// alone takes "<path>.0.tmp"; one that finds it held takes the first free of
-// "<path>.<k>.tmp" (k from 1 to kTemporarySlots - 1) and meanwhile holds
-// "<path>.tmp", whose presence tells the next write to look at those too.
-// The names are made open to this account alone (and so is the file put in
-// place); another account's file at one of them is passed over, and no
-// lock that another account could hold is waited for.
+// they go to a temporary file beside it, are flushed to the disk (unless
+// flushToDisk is false: a record that needs replacing whole, not keeping
+// through a power cut) and then renamed over the file, so a kill or a full
+// drive part-way leaves the old file as it was, and writers of one file at
+// the same time each put a whole file in place. A writer holds its
+// temporary file locked until it is renamed; a live writer's is never
+// taken, whatever process or PID namespace it runs in. The temporary names
+// of a file are a few fixed ones: a writer alone takes "<path>.0.tmp"; one
+// that finds it held takes the first free of "<path>.<k>.tmp" (k from 1 to
+// kTemporarySlots - 1) and meanwhile holds "<path>.tmp", whose presence
+// tells the next write to look at those too. The names are made open to
+// this account alone (and so is the file put in place); another account's
+// file at one of them is passed over, and no lock that another account
+// could hold is waited for.
 // What killed writers of the file left is removed first
 // (removeStaleTemporaries), by trying those names alone: a write costs the
 // same whatever else the folder holds. 0 on success, else the errno of the
@@ -67,7 +69,8 @@ void setLastErrorFromErrno(int error);
 // With keepLocked, the file put in place stays locked by this process
 // through *keepLocked (its descriptor, -1 on failure) until that is closed:
 // openIfHeld then tells it from one whose process is gone.
-int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size, int* keepLocked = nullptr);
+int replaceFileWhole(
+    const std::string& linuxPath, const void* data, size_t size, int* keepLocked = nullptr, bool flushToDisk = true);
 constexpr int kTemporarySlots = 8;
 // Removes what killed writers of the file at a path left beside it: the
 // temporary files of replaceFileWhole that no writer holds locked, and
