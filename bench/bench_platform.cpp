@@ -2,15 +2,17 @@
 // Zero Config event and every ANT chunk takes it), within a process and to
 // another and back, each beside sequenced-packet sockets; the registry: a
 // read beside a bare scan of its file, and filling a key one value at a
-// time; resolving the path of a new file; and replacing a file whole in a
-// folder of few or many other files.
+// time; resolving the path of a new file; replacing a file whole in a
+// folder of few or many other files; and a change of the foreground window.
 #include "bench/bench_peer.h"
 #include "platform/msgqueue.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/wm.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -377,5 +379,60 @@ void WholeWriteFolderGrowth_Floor(benchmark::State& state)
     wholeWrites(state, 10);
 }
 BENCHMARK(WholeWriteFolderGrowth_Floor)->Arg(10000);
+
+// A change of the foreground window (a local window, on its own thread):
+// the record of which window is in front is replaced whole at every switch
+// of windows, on the caller's thread.
+struct TwoWindows {
+    TwoWindows()
+    {
+        const auto ignore = [](ce::HWND, ce::UINT, ce::WPARAM, ce::LPARAM) { return ce::LRESULT(0); };
+        windows[0] = ce::createWindow("BenchFront", "A", ignore);
+        windows[1] = ce::createWindow("BenchFront", "B", ignore);
+    }
+    ~TwoWindows()
+    {
+        for (ce::HWND w : windows)
+            ce::destroyWindow(w);
+    }
+    ce::HWND windows[2];
+};
+
+void ForegroundChange(benchmark::State& state)
+{
+    BenchRoot root;
+    TwoWindows two;
+    int i = 0;
+    for (auto _ : state)
+        if (!ce::setForegroundWindow(two.windows[i++ & 1]))
+            state.SkipWithError("the change failed");
+}
+BENCHMARK(ForegroundChange);
+
+// The plain whole replace of the same record in the same folder: written
+// to a temporary file and renamed over it.
+void ForegroundChange_Floor(benchmark::State& state)
+{
+    BenchRoot root;
+    TwoWindows two;
+    const std::string file = ce::runDirectory() + "/wm-foreground";
+    const std::string temp = file + ".tmp";
+    char texts[2][32];
+    int lengths[2];
+    for (int w = 0; w < 2; ++w)
+        lengths[w] = std::snprintf(texts[w], sizeof texts[w], "%llx\n",
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(two.windows[w])));
+    int i = 0;
+    for (auto _ : state) {
+        const int w = i++ & 1;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const bool ok = fd >= 0 && ::write(fd, texts[w], size_t(lengths[w])) == ssize_t(lengths[w]);
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok || ::rename(temp.c_str(), file.c_str()) != 0)
+            state.SkipWithError("the write failed");
+    }
+}
+BENCHMARK(ForegroundChange_Floor);
 
 } // namespace

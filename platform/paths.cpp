@@ -103,10 +103,16 @@ std::string rootLocked()
             g_root = accountHome() + "/.kivo-device";
         }
         std::error_code ec;
-        std::filesystem::create_directories(g_root, ec);
         g_root = std::filesystem::absolute(g_root, ec).lexically_normal().string();
         while (g_root.size() > 1 && g_root.back() == '/')
             g_root.pop_back();
+        // A root made here is private to this account: it holds saved
+        // passwords and every name the platform locks. One that stands
+        // already (named by the user, say) keeps its mode.
+        if (::mkdir(g_root.c_str(), 0700) != 0 && errno == ENOENT) {
+            std::filesystem::create_directories(std::filesystem::path(g_root).parent_path(), ec);
+            ::mkdir(g_root.c_str(), 0700);
+        }
     }
     return g_root;
 }
@@ -628,6 +634,33 @@ bool stillNamed(int fd, const std::string& path)
         && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
+// Another account's file at a name a writer would use is passed over: never
+// written, waited for or removed. And a lock of a file that other accounts
+// can open may be held by one of them for good, so it is never waited for;
+// the names made here are open to this account alone.
+bool ownedHere(const struct stat& st)
+{
+    return st.st_uid == ::geteuid();
+}
+
+bool ownedHere(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && ownedHere(st);
+}
+
+bool privateHere(const struct stat& st)
+{
+    return ownedHere(st) && (st.st_mode & 077) == 0;
+}
+
+// Whether another account's file stands at path.
+bool othersAt(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !ownedHere(st);
+}
+
 // Opens path for reading, never following a link nor waiting on a pipe,
 // and tries a lock of the given kind without waiting. The descriptor, or -1;
 // *locked false when another holds the lock.
@@ -651,27 +684,42 @@ bool removeIfUnheld(const std::string& path)
 {
     bool locked = false;
     const int fd = openAndTryLock(path, LOCK_EX, &locked);
-    const bool removed = locked && stillNamed(fd, path) && ::unlink(path.c_str()) == 0;
+    const bool removed = locked && ownedHere(fd) && stillNamed(fd, path) && ::unlink(path.c_str()) == 0;
     if (fd >= 0)
         ::close(fd);
     return removed;
 }
 
-enum class Slot { Taken, Held, Other };
+enum class Slot { Taken, Held, Moved, Other };
 
 // Takes the temporary name of one slot: made, or a killed writer's left
-// there taken over, locked (waiting for it with wait) and emptied. The
-// descriptor in *fd when Taken; Held when a live writer holds it; Other
-// when something else stands at that name; else -errno.
+// there taken over, locked and emptied. The descriptor in *fd when Taken;
+// Held when a live writer holds it; Moved when whoever held it renamed or
+// removed it meanwhile; Other when something else, or another account's
+// file, stands at that name; else -errno. With wait, a name that no other
+// account can hold is waited for.
 int takeSlot(const std::string& temp, bool wait, int* fd)
 {
     // Not O_TRUNC: the file may be a live writer's until its lock is taken.
-    *fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (*fd < 0)
-        return errno == EISDIR || errno == ELOOP || errno == ENXIO ? int(Slot::Other) : -errno;
+    *fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (*fd < 0) {
+        const int error = errno;
+        if (error == EISDIR || error == ELOOP || error == ENXIO)
+            return int(Slot::Other);
+        // Another account's file that this one may not write, in a folder
+        // that every account writes in.
+        if ((error == EACCES || error == EPERM) && othersAt(temp))
+            return int(Slot::Other);
+        return -error;
+    }
+    struct stat st {};
+    if (::fstat(*fd, &st) != 0 || !ownedHere(st)) {
+        ::close(*fd);
+        return int(Slot::Other);
+    }
     int locked;
     do
-        locked = ::flock(*fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+        locked = ::flock(*fd, LOCK_EX | (wait && privateHere(st) ? 0 : LOCK_NB));
     while (locked != 0 && errno == EINTR);
     const int error = errno;
     if (locked != 0) {
@@ -682,7 +730,7 @@ int takeSlot(const std::string& temp, bool wait, int* fd)
     // slot is tried again.
     if (!stillNamed(*fd, temp)) {
         ::close(*fd);
-        return int(Slot::Held);
+        return int(Slot::Moved);
     }
     if (::ftruncate(*fd, 0) != 0) {
         const int truncError = errno;
@@ -702,45 +750,63 @@ std::string sharedName(const std::string& linuxPath)
     return linuxPath + ".tmp";
 }
 
-// The shared name, made if missing, held with a shared lock; -1 when it
-// cannot be.
-int holdShared(const std::string& linuxPath)
+// Whether the further names may be used: the shared name made if missing
+// and held with a shared lock (*sharedFd, else -1), or standing where no
+// writer of this account takes it away while it is used (another
+// account's, or held exclusively by one that is never waited for), its
+// presence then telling the next write to look at those names.
+bool holdShared(const std::string& linuxPath, int* sharedFd)
 {
+    *sharedFd = -1;
     const std::string shared = sharedName(linuxPath);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(shared.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        const int fd = ::open(shared.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0)
-            return -1;
+            return (errno == EACCES || errno == EPERM) && othersAt(shared);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ownedHere(st)) {
+            ::close(fd);
+            return S_ISREG(st.st_mode) && !ownedHere(st);
+        }
         int locked;
         do
-            locked = ::flock(fd, LOCK_SH);
+            locked = ::flock(fd, LOCK_SH | (privateHere(st) ? 0 : LOCK_NB));
         while (locked != 0 && errno == EINTR);
-        if (locked == 0 && stillNamed(fd, shared))
-            return fd;
-        ::close(fd); // removed by the last writer that used it: made again
+        const bool heldByOthers = locked != 0 && errno == EWOULDBLOCK;
+        if (locked == 0 && stillNamed(fd, shared)) {
+            *sharedFd = fd;
+            return true;
+        }
+        ::close(fd);
+        if (heldByOthers)
+            return true;
+        // Removed by the last writer that used it: made again.
     }
-    return -1;
+    return false;
 }
 
 // Removes what killed writers left under the further names, and the shared
-// name (open at sharedFd) when no writer uses them: its lock taken
-// exclusively, no writer can take one until it is gone.
+// name (open at sharedFd, or -1 when it cannot be opened) when no writer
+// uses them: its lock taken exclusively, no writer can take one until it
+// is gone.
 int removeFurther(const std::string& linuxPath, int sharedFd)
 {
-    const bool alone = ::flock(sharedFd, LOCK_EX | LOCK_NB) == 0;
+    const bool alone = sharedFd >= 0 && ::flock(sharedFd, LOCK_EX | LOCK_NB) == 0;
     int removed = 0;
     for (int slot = 1; slot < kTemporarySlots; ++slot)
         removed += removeIfUnheld(temporaryName(linuxPath, slot));
     const std::string shared = sharedName(linuxPath);
-    if (alone && stillNamed(sharedFd, shared) && ::unlink(shared.c_str()) == 0)
+    if (alone && ownedHere(sharedFd) && stillNamed(sharedFd, shared) && ::unlink(shared.c_str()) == 0)
         ++removed;
     return removed;
 }
 
 // The first name no live writer holds, locked; the descriptor, or -errno.
 // A writer alone takes the first; one at the same time as others a further
-// one, holding the shared name (*sharedFd) until its write ends. When every
-// name is held (more writers at once than names), the first is waited for.
+// one, holding the shared name (*sharedFd) until its write ends. Another
+// account's file at a name is passed over. When every name is held (more
+// writers at once than names), the first that no other account can hold
+// is waited for.
 int openTemporary(const std::string& linuxPath, std::string* temp, int* sharedFd)
 {
     *sharedFd = -1;
@@ -749,28 +815,38 @@ int openTemporary(const std::string& linuxPath, std::string* temp, int* sharedFd
     const int first = takeSlot(*temp, false, &fd);
     if (first == int(Slot::Taken) || first < 0)
         return first == int(Slot::Taken) ? fd : first;
+    bool further = false;
     for (int round = 0; round < 100; ++round) {
-        if (*sharedFd < 0)
-            *sharedFd = holdShared(linuxPath);
-        for (int slot = 1; slot < kTemporarySlots && *sharedFd >= 0; ++slot) {
+        if (!further)
+            further = holdShared(linuxPath, sharedFd);
+        const int names = further ? kTemporarySlots : 1;
+        for (int slot = 1; slot < names; ++slot) {
             *temp = temporaryName(linuxPath, slot);
             const int result = takeSlot(*temp, false, &fd);
             if (result == int(Slot::Taken) || result < 0)
                 return result == int(Slot::Taken) ? fd : result;
         }
-        *temp = temporaryName(linuxPath, 0);
-        const int result = takeSlot(*temp, true, &fd);
-        if (result == int(Slot::Taken) || result < 0)
-            return result == int(Slot::Taken) ? fd : result;
-        if (result == int(Slot::Other))
+        int others = 0;
+        bool moved = false;
+        for (int slot = 0; slot < names && !moved; ++slot) {
+            *temp = temporaryName(linuxPath, slot);
+            const int result = takeSlot(*temp, true, &fd);
+            if (result == int(Slot::Taken) || result < 0)
+                return result == int(Slot::Taken) ? fd : result;
+            others += result == int(Slot::Other);
+            moved = result == int(Slot::Moved); // freed meanwhile: every name is tried again
+        }
+        if (others == names)
             return -EEXIST; // no name is a file
+        if (!moved)
+            ::poll(nullptr, 0, 1); // every name held by what is never waited for
     }
     return -EAGAIN;
 }
 
 } // namespace
 
-int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size, int* keepLocked)
+int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size, int* keepLocked, bool flushToDisk)
 {
     if (keepLocked)
         *keepLocked = -1;
@@ -793,7 +869,7 @@ int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size
             error = errno;
         }
     }
-    if (!error && ::fsync(fd) != 0)
+    if (!error && flushToDisk && ::fsync(fd) != 0)
         error = errno;
     // Renamed (or removed) while its lock is held: until then a cleaner
     // must see it as a live writer's.
@@ -804,7 +880,7 @@ int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size
     if (!error && keepLocked)
         *keepLocked = fd;
     else if (fd >= 0)
-        ::close(fd); // flushed already: closing has nothing left to report
+        ::close(fd); // written already: a failure closing it would not undo the rename
     if (shared >= 0) {
         removeFurther(linuxPath, shared);
         ::close(shared);
@@ -815,10 +891,13 @@ int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size
 int removeStaleTemporaries(const std::string& linuxPath)
 {
     int removed = removeIfUnheld(temporaryName(linuxPath, 0));
-    const int shared = ::open(sharedName(linuxPath).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const std::string name = sharedName(linuxPath);
+    const int shared = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (shared >= 0) {
         removed += removeFurther(linuxPath, shared);
         ::close(shared);
+    } else if (errno == EACCES && othersAt(name)) {
+        removed += removeFurther(linuxPath, -1); // another account's: it stands for good
     }
     return removed;
 }
@@ -835,6 +914,12 @@ int openIfHeld(const std::string& linuxPath)
         ::unlink(linuxPath.c_str());
     ::close(fd);
     return -1;
+}
+
+bool openToThisAccountOnly(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && privateHere(st);
 }
 
 void setLastErrorFromErrno(int error)

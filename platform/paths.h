@@ -10,8 +10,9 @@
 namespace ce {
 
 // KIVO_DEVICE_ROOT if set, else ".kivo-device" in the account's home folder
-// (HOME, else the account database). Created on first use. Absolute, without
-// a trailing slash.
+// (HOME, else the account database). Created on first use, open to this
+// account alone; a root that stands already keeps its mode. Absolute,
+// without a trailing slash.
 std::string deviceRoot();
 
 // Tests and tools may point the layer at another root (same as setting
@@ -47,15 +48,20 @@ void setFreeSpaceOverride(const std::string& drive, std::optional<uint64_t> byte
 void setLastErrorFromErrno(int error);
 
 // Replaces the file at a path on this machine with the given bytes, whole:
-// they go to a temporary file beside it, are flushed to the disk and then
-// renamed over the file, so a kill or a full drive part-way leaves the old
-// file as it was, and writers of one file at the same time each put a whole
-// file in place. A writer holds its temporary file locked until it is
-// renamed; a live writer's is never taken, whatever process or PID namespace
-// it runs in. The temporary names of a file are a few fixed ones: a writer
-// alone takes "<path>.0.tmp"; one that finds it held takes the first free of
-// "<path>.<k>.tmp" (k from 1 to kTemporarySlots - 1) and meanwhile holds
-// "<path>.tmp", whose presence tells the next write to look at those too.
+// they go to a temporary file beside it, are flushed to the disk (unless
+// flushToDisk is false: a record that needs replacing whole, not keeping
+// through a power cut) and then renamed over the file, so a kill or a full
+// drive part-way leaves the old file as it was, and writers of one file at
+// the same time each put a whole file in place. A writer holds its
+// temporary file locked until it is renamed; a live writer's is never
+// taken, whatever process or PID namespace it runs in. The temporary names
+// of a file are a few fixed ones: a writer alone takes "<path>.0.tmp"; one
+// that finds it held takes the first free of "<path>.<k>.tmp" (k from 1 to
+// kTemporarySlots - 1) and meanwhile holds "<path>.tmp", whose presence
+// tells the next write to look at those too. The names are made open to
+// this account alone (and so is the file put in place); another account's
+// file at one of them is passed over, and no lock that another account
+// could hold is waited for.
 // What killed writers of the file left is removed first
 // (removeStaleTemporaries), by trying those names alone: a write costs the
 // same whatever else the folder holds. 0 on success, else the errno of the
@@ -63,7 +69,8 @@ void setLastErrorFromErrno(int error);
 // With keepLocked, the file put in place stays locked by this process
 // through *keepLocked (its descriptor, -1 on failure) until that is closed:
 // openIfHeld then tells it from one whose process is gone.
-int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size, int* keepLocked = nullptr);
+int replaceFileWhole(
+    const std::string& linuxPath, const void* data, size_t size, int* keepLocked = nullptr, bool flushToDisk = true);
 constexpr int kTemporarySlots = 8;
 // Removes what killed writers of the file at a path left beside it: the
 // temporary files of replaceFileWhole that no writer holds locked, and
@@ -75,6 +82,11 @@ int removeStaleTemporaries(const std::string& linuxPath);
 // process or PID namespace that runs in; else -1, and a plain file that no
 // process holds, left by one that is gone, is removed.
 int openIfHeld(const std::string& linuxPath);
+
+// Whether no other account can open the file at fd: this account's, and
+// open to no one else. A lock of a file that others can open may be held
+// by one of them for good.
+bool openToThisAccountOnly(int fd);
 
 // The folder for run-time endpoints (sockets) of one device root.
 std::string runDirectory();

@@ -2,10 +2,13 @@
 
 #include "platform/debug.h"
 #include "platform/endpoint.h"
+#include "platform/handles.h"
 #include "platform/paths.h"
 #include "platform/sync.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +25,12 @@ SingleInstance::SingleInstance(const std::string& name)
 
 SingleInstance::~SingleInstance()
 {
+    if (m_answering.joinable()) {
+        detail::signalEventFd(m_stop);
+        m_answering.join();
+    }
+    if (m_stop >= 0)
+        ::close(m_stop);
     if (m_fd >= 0)
         ::close(m_fd);
     if (m_socket >= 0)
@@ -34,7 +43,7 @@ namespace {
 int takeName(const sockaddr* at, socklen_t length)
 {
     // Close-on-exec, so that a program this one starts does not hold it.
-    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s >= 0 && ::bind(s, at, length) == 0 && ::listen(s, SOMAXCONN) == 0)
         return s;
     const int error = errno;
@@ -44,9 +53,63 @@ int takeName(const sockaddr* at, socklen_t length)
     return -1;
 }
 
+// The lock file, open to this account alone: one that other accounts can
+// open (an earlier version made it so) may be held by one of them for
+// good, and goes once no process holds it. -1 when none can be made, or
+// such a one is held.
+int openLockFile(const std::string& path)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || openToThisAccountOnly(fd))
+            return fd;
+        ::close(fd);
+        const int held = openIfHeld(path); // removed when no process holds it
+        if (held >= 0) {
+            ::close(held);
+            return -1;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
+// Each later start's probe is accepted and closed at once: left waiting,
+// they would fill the name's queue, and a copy whose queue is full no
+// longer answers the next start.
+void SingleInstance::answerProbes()
+{
+    pollfd watched[2] = { { m_socket, POLLIN, 0 }, { m_stop, POLLIN, 0 } };
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            debugPrintf("single instance: %s stops answering later starts (errno %d)", m_name.c_str(), errno);
+            return;
+        }
+        if (watched[1].revents)
+            return;
+        if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            return;
+        const int probe = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (probe >= 0)
+            ::close(probe);
+    }
+}
+
 bool SingleInstance::acquire()
+{
+    const bool only = take();
+    if (only && m_socket >= 0 && !m_answering.joinable()) {
+        m_stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_stop >= 0)
+            m_answering = std::thread(&SingleInstance::answerProbes, this);
+    }
+    return only;
+}
+
+bool SingleInstance::take()
 {
     if (m_socket >= 0 || m_fd >= 0)
         return true;
@@ -62,7 +125,7 @@ bool SingleInstance::acquire()
         const bool taken = m_socket < 0 && errno == EADDRINUSE;
         if (taken && detail::answersAsThisAccount(at, length, SOCK_STREAM))
             return false;
-        const int fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = openLockFile(m_file);
         if (fd >= 0) {
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 ::close(fd);
@@ -74,10 +137,11 @@ bool SingleInstance::acquire()
             m_fd = fd;
             return true;
         }
-        // No file to lock (a full disk): the name decides. Held, yet by
-        // nothing that answers as this account: a copy that bound it and
-        // listens a moment later, or a process of another account, which
-        // must not keep this program from starting.
+        // No file to lock (a full disk, or one that other accounts can open
+        // held): the name decides. Held, yet by nothing that answers as
+        // this account: a copy that bound it and listens a moment later, or
+        // a process of another account, which must not keep this program
+        // from starting.
         if (!taken)
             return true;
         if (waited >= waitMs) {

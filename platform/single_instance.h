@@ -4,13 +4,17 @@
 // the lock held, or a copy of this account answering at the name; the name
 // alone decides only where no lock file can be made (a full disk), and a
 // name held by anything else (another account's process, say) never keeps
-// a program from starting. Starts at the same instant cannot both win, as
-// two searches for a window could.
+// a program from starting; nor does the lock file, open to this account
+// alone. Starts at the same instant cannot both win, as two searches for a
+// window could. The copy that holds the name answers each later start's
+// probe from a thread of its own, so that no number of later starts fills
+// the name's queue.
 #pragma once
 
 #include "platform/wm.h"
 
 #include <string>
+#include <thread>
 
 namespace ce {
 
@@ -26,10 +30,15 @@ public:
     bool acquire();
 
 private:
+    bool take();
+    void answerProbes();
+
     std::string m_name;
     std::string m_file;
     int m_socket = -1;
     int m_fd = -1;
+    int m_stop = -1; // eventfd: the answering thread ends
+    std::thread m_answering;
 };
 
 // For a later start: the running copy's window, found by class or title

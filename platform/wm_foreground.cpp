@@ -30,8 +30,10 @@ void noteForeground(HWND window)
     char text[32];
     const int length = std::snprintf(text, sizeof text, "%llx\n", static_cast<unsigned long long>(handleValue(window)));
     // Only a record written whole replaces the last one: on a full device
-    // root the write fails, and an empty file would lose it.
-    replaceFileWhole(foregroundFile(), text, size_t(length));
+    // root the write fails, and an empty file would lose it. Not flushed to
+    // the disk: it names windows that a power cut ends anyway, and a change
+    // waits for nothing at every switch of windows.
+    replaceFileWhole(foregroundFile(), text, size_t(length), nullptr, false);
 }
 
 } // namespace wm

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,44 @@ TEST(Paths, NewComponentsKeepTheirSpellingAndParentsAreCreated)
         root.path() + "/SystemDrive/Falmo/program/wifi/Log");
     EXPECT_EQ(ce::ensureDirectory("/DataDrive/Falmo/Tracks"), root.path() + "/DataDrive/Falmo/Tracks");
     EXPECT_TRUE(fs::is_directory(root.path() + "/DataDrive/Falmo/Tracks"));
+}
+
+// A root the program makes holds saved passwords and every name the
+// platform locks: open to its account alone, though made in a home folder
+// open to all. One that stands already, named by the user, keeps its mode.
+TEST(Paths, ARootMadeHereIsOpenToItsAccountAloneAndOneThatStandsKeepsItsMode)
+{
+    kivo::test::TempDeviceRoot scratch;
+    const std::string home = scratch.path() + "/home", named = scratch.path() + "/named";
+    for (const std::string& dir : { home, named }) {
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    }
+    const char* homeBefore = std::getenv("HOME");
+    const std::string savedHome = homeBefore ? homeBefore : "";
+    ::setenv("HOME", home.c_str(), 1);
+    struct Case {
+        const char* what;
+        std::string given; // KIVO_DEVICE_ROOT; empty: the default
+        std::string root;
+        mode_t mode;
+    } cases[] = {
+        { "the default, in the home folder", "", home + "/.kivo-device", 0700 },
+        { "a named one that stands", named, named, 0755 },
+        { "a named one below folders not made yet", scratch.path() + "/new/root/", scratch.path() + "/new/root", 0700 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ce::setDeviceRoot(c.given);
+        EXPECT_EQ(ce::deviceRoot(), c.root);
+        struct stat st {};
+        EXPECT_EQ(::stat(c.root.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.mode);
+    }
+    if (homeBefore)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST(Paths, FreeSpaceHonoursTheOverride)

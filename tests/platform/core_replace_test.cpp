@@ -2,6 +2,7 @@
 // short, and what killed writers leave behind.
 #include "platform/paths.h"
 
+#include "tests/platform/peer.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/held_writer.h"
 #include "tests/support/temp_root.h"
@@ -14,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -228,4 +231,117 @@ TEST(ReplaceFileWhole, OnlyUnheldTemporaryFilesOfTheFileAreRemoved)
     EXPECT_EQ(folder(dir), expected);
     EXPECT_EQ(readFile(dir + "/a.dat.bak"), "x");
     ::close(holder);
+}
+
+// A writer that takes over what a killed writer left at a name, longer
+// than what it writes, puts its own bytes in place and nothing after them.
+TEST(ReplaceFileWhole, AWriteThatTakesOverALongerLeftoverPutsOnlyItsOwnBytesInPlace)
+{
+    kivo::test::TempDeviceRoot root;
+    const std::string dir = root.path() + "/files";
+    fs::create_directory(dir);
+    const std::string file = dir + "/settings.dat";
+    // The first name is a live writer's; what a killed writer left stands
+    // at the next, where only a write at the same time as others looks.
+    const int live = ::open((file + ".0.tmp").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    std::ofstream(file + ".1.tmp") << std::string(4000, 'x');
+
+    ASSERT_EQ(ce::replaceFileWhole(file, "short", 5), 0);
+    EXPECT_EQ(readFile(file), "short");
+    ::close(live);
+}
+
+// Names beside a file that another account made, or holds open (this
+// account's, made open to every account by an earlier version): a write
+// passes over them, never waits for their locks, and leaves them as they
+// are. Two writers at once, as an ordinary account and as root (whom no
+// file mode stops), in folders every account writes in and in one of this
+// account's own.
+TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
+{
+    const std::vector<std::string> both { "settings.dat.0.tmp", "settings.dat.tmp" };
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t writer; // 0: as this process (root)
+        const char* how; // what the other account does: "make", "make-held" or "open-held" (see platform_peer)
+        const char* mode; // of the files it makes
+        std::vector<std::string> names;
+        // This account's live writers hold every further name for a while
+        // first: a write waits for one of them.
+        bool furtherHeld;
+    } cases[] = {
+        { "its first name, in a sticky folder of all", 01777, 65533, "make", "0644", { both[0] }, false },
+        { "its first name, in a folder of all", 02777, 65533, "make", "0644", { both[0] }, false },
+        { "its first and shared names, written as root", 01777, 0, "make", "0644", both, false },
+        { "its first and shared names, held and closed", 02777, 65533, "make-held", "0600", both, false },
+        { "this account's names open to all, held by it", 0755, 0, "open-held", "", both, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kivo::test::TempDeviceRoot root;
+        ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+        const std::string dir = root.path() + "/files";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
+        const std::string file = dir + "/settings.dat";
+        std::vector<std::string> args { "files", c.how, c.mode };
+        for (const std::string& n : c.names) {
+            args.push_back(dir + "/" + n);
+            if (std::string(c.how) == "open-held") {
+                std::ofstream(args.back()) << "older";
+                ASSERT_EQ(::chmod(args.back().c_str(), 0644), 0);
+            }
+        }
+        kivo::test::OtherAccount other(args, "ready");
+        SKIP_WITHOUT_ANOTHER_ACCOUNT(other);
+
+        const std::string texts[2] = { std::string(300, 'a'), std::string(700, 'b') };
+        const pid_t writer = kivo::test::startForked(
+            [&] {
+                std::vector<int> held;
+                for (int slot = 1; c.furtherHeld && slot < ce::kTemporarySlots; ++slot) {
+                    const std::string name = file + "." + std::to_string(slot) + ".tmp";
+                    held.push_back(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+                    if (held.back() < 0 || ::flock(held.back(), LOCK_EX) != 0)
+                        return 100;
+                }
+                std::atomic<int> failed { 0 };
+                std::thread writers[2];
+                for (int w = 0; w < 2; ++w)
+                    writers[w] = std::thread([&, w] {
+                        for (int i = 0; i < 100; ++i)
+                            failed += ce::replaceFileWhole(file, texts[w].data(), texts[w].size()) != 0;
+                    });
+                if (!held.empty()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    for (int slot = 1; slot < ce::kTemporarySlots; ++slot) {
+                        // As a live writer's rename takes its name away.
+                        ::unlink((file + "." + std::to_string(slot) + ".tmp").c_str());
+                        ::close(held[size_t(slot - 1)]);
+                    }
+                }
+                for (std::thread& t : writers)
+                    t.join();
+                return std::min(failed.load(), 99);
+            },
+            c.writer);
+        EXPECT_EQ(kivo::test::waitWithin(writer, 60000), 0) << "writes that failed (-1: still waiting after a minute)";
+
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0) << "no file in place";
+        EXPECT_EQ(st.st_uid, c.writer ? c.writer : ::geteuid()) << "the file in place is the writer's";
+        EXPECT_EQ(st.st_mode & 077, 0u) << "and open to its account alone";
+        const std::string now = readFile(file);
+        EXPECT_TRUE(now == texts[0] || now == texts[1]) << now.size();
+        std::set<std::string> expected { "settings.dat" };
+        for (const std::string& n : c.names) {
+            expected.insert(n);
+            const bool theirs = std::string(c.how) != "open-held";
+            EXPECT_EQ(readFile(dir + "/" + n), theirs ? "theirs" : "older") << n;
+            EXPECT_EQ(::stat((dir + "/" + n).c_str(), &st) == 0 && st.st_uid == 65534, theirs) << n;
+        }
+        EXPECT_EQ(folder(dir), expected);
+    }
 }

@@ -3,20 +3,33 @@
 // then reports it and says nothing to the squatter.
 #include "platform/debug.h"
 #include "platform/device.h"
+#include "platform/endpoint.h"
 #include "platform/msgqueue.h"
+#include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/wm.h"
 
 #include "tests/platform/peer.h"
+#include "tests/support/confined.h"
+#include "tests/support/programs.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,38 +61,23 @@ private:
     int m_hook = 0;
 };
 
-// A process of another account that holds an endpoint name; empty when no
-// other account can be taken here.
-class Squatter {
+// A process of another account that holds an endpoint name; not ready when
+// no other account can be taken here.
+class Squatter : public kivo::test::OtherAccount {
 public:
     Squatter(const std::string& kind, const std::string& name, const std::string& how = "listen")
-        : m_peer(kivo::test::startPeer({ "as-other-user", "squat", kind, name, how }))
+        : OtherAccount({ "squat", kind, name, how }, "squatting")
     {
-        m_ready = m_peer.readLine() == "squatting";
     }
-    bool ready() const { return m_ready; }
-    int exitCode() { return m_peer.wait(); }
     // What reached it, once it is told to end.
     std::string stop()
     {
-        ::kill(m_peer.pid, SIGTERM);
-        std::string line = m_peer.readLine();
-        m_peer.wait();
+        ::kill(peer().pid, SIGTERM);
+        std::string line = peer().readLine();
+        peer().wait();
         return line;
     }
-
-private:
-    kivo::test::Peer m_peer;
-    bool m_ready = false;
 };
-
-#define SKIP_WITHOUT_ANOTHER_ACCOUNT(squatter)                                                                         \
-    if (!(squatter).ready()) {                                                                                         \
-        int code = (squatter).exitCode();                                                                              \
-        if (code == 77)                                                                                                \
-            GTEST_SKIP() << "needs root to act as another account";                                                    \
-        FAIL() << "the squatter did not start (" << code << ")";                                                       \
-    }
 
 TEST(Squat, AQueueNameOfAnotherAccountIsReportedAndNeverWrittenTo)
 {
@@ -122,20 +120,143 @@ TEST(Squat, AWindowEndpointNameOfAnotherAccountIsReportedAndNeverTalkedTo)
 
 // However another account's process holds a program's single-instance name
 // (bound only, listening with its queue full, or answering), the program
-// starts, and the lock file still lets one copy run.
+// starts, and the lock file still lets one copy run. On a full disk, where
+// a root never used has no lock file and none can be made, the name alone
+// decides: a start waits a moment for a copy that may be starting, then
+// runs.
 TEST(Squat, ASingleInstanceNameHeldByAnotherAccountDoesNotStopAStart)
 {
-    for (const char* how : { "bound", "full", "listen" }) {
-        SCOPED_TRACE(how);
-        kivo::test::TempDeviceRoot root;
-        Squatter squatter("instance", "KivoWiFi", how);
-        SKIP_WITHOUT_ANOTHER_ACCOUNT(squatter);
-        ce::SingleInstance first("KivoWiFi");
-        EXPECT_TRUE(first.acquire());
-        ce::SingleInstance second("KivoWiFi");
-        EXPECT_FALSE(second.acquire());
-        EXPECT_EQ(squatter.stop(), "received 0");
+    for (const bool full : { false, true }) {
+        for (const char* how : { "bound", "full", "listen" }) {
+            SCOPED_TRACE(std::string(how) + (full ? ", on a full root never used" : ""));
+            kivo::test::TempDeviceRoot root;
+            Squatter squatter("instance", "KivoWiFi", how);
+            SKIP_WITHOUT_ANOTHER_ACCOUNT(squatter);
+            if (full) {
+                const std::string at = root.path();
+                const int code = kivo::test::runConfined(at, kivo::test::Confinement::OwnMounts, [&at] {
+                    // A new disk over the root without room for one more name.
+                    if (::mount("kivo-full", at.c_str(), "tmpfs", 0, "nr_inodes=1,mode=0700") != 0)
+                        return kivo::test::kCannotConfine;
+                    if (::mkdir((at + "/run").c_str(), 0700) == 0 || errno != ENOSPC)
+                        return 2;
+                    ce::SingleInstance start("KivoWiFi");
+                    return start.acquire() ? 0 : 1;
+                });
+                if (code == kivo::test::kCannotConfine)
+                    GTEST_SKIP() << "no namespaces to make a full disk in";
+                EXPECT_EQ(code, 0);
+            } else {
+                ce::SingleInstance first("KivoWiFi");
+                EXPECT_TRUE(first.acquire());
+                ce::SingleInstance second("KivoWiFi");
+                EXPECT_FALSE(second.acquire());
+            }
+            EXPECT_EQ(squatter.stop(), "received 0");
+        }
     }
+}
+
+// The lock file is open to this account alone: another account cannot
+// open the one a start makes, and one that an earlier version made open to
+// all, held by another account, does not stop a start; one copy still runs.
+TEST(Squat, ASingleInstanceLockFileAnotherAccountHoldsDoesNotStopAStart)
+{
+    kivo::test::TempDeviceRoot root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0); // as a root the user named may be
+    const std::string file = ce::runDirectory() + "/KivoBT.lock";
+    std::ofstream(file) << "";
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    {
+        kivo::test::OtherAccount holder({ "files", "open-held", "", file }, "ready");
+        SKIP_WITHOUT_ANOTHER_ACCOUNT(holder);
+        ce::SingleInstance first("KivoBT");
+        EXPECT_TRUE(first.acquire());
+        ce::SingleInstance second("KivoBT");
+        EXPECT_FALSE(second.acquire());
+    }
+    {
+        ce::SingleInstance made("KivoBT");
+        ASSERT_TRUE(made.acquire());
+    }
+    kivo::test::OtherAccount opener({ "files", "open-held", "", file }, "ready");
+    if (opener.ready())
+        ADD_FAILURE() << "another account opened the lock file a start made";
+    else
+        EXPECT_EQ(opener.exitCode(), 1);
+}
+
+namespace {
+
+// The connections waiting to be accepted at a listening Unix-domain address
+// (what ss -xl shows as Recv-Q), asked of the kernel's socket diagnostics;
+// -1 when nothing listens there.
+int waitingAt(const sockaddr_un& address, socklen_t length)
+{
+    const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag < 0)
+        return -1;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } ask {};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = AF_UNIX;
+    ask.request.udiag_states = 1u << TCP_LISTEN;
+    ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_RQLEN;
+    const std::string wanted(address.sun_path, length - offsetof(sockaddr_un, sun_path));
+    int waiting = -1;
+    bool done = ::send(diag, &ask, sizeof ask, 0) != ssize_t(sizeof ask);
+    while (!done) {
+        alignas(nlmsghdr) char buffer[16384];
+        ssize_t n = ::recv(diag, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, size_t(n)); h = NLMSG_NEXT(h, n)) {
+            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            auto* socketInfo = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
+            int left = int(h->nlmsg_len - NLMSG_LENGTH(sizeof *socketInfo));
+            std::string name;
+            int queued = -1;
+            for (auto* a = reinterpret_cast<rtattr*>(socketInfo + 1); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+                if (a->rta_type == UNIX_DIAG_NAME)
+                    name.assign(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a));
+                else if (a->rta_type == UNIX_DIAG_RQLEN)
+                    queued = int(static_cast<const unix_diag_rqlen*>(RTA_DATA(a))->udiag_rqueue);
+            }
+            if (name == wanted)
+                waiting = queued;
+        }
+    }
+    ::close(diag);
+    return waiting;
+}
+
+} // namespace
+
+// Each later start's probe is answered and closed: however many later
+// starts there were, no connection waits at the running copy's name. Left
+// waiting, they would fill its queue, and on a full disk every later start
+// would then run as a second copy.
+TEST(SingleInstance, LaterStartsLeaveNoConnectionWaitingAtTheRunningCopy)
+{
+    kivo::test::TempDeviceRoot root;
+    ce::SingleInstance running("KivoBT");
+    ASSERT_TRUE(running.acquire());
+    for (int i = 0; i < 50; ++i) {
+        ce::SingleInstance later("KivoBT");
+        ASSERT_FALSE(later.acquire()) << i;
+    }
+    sockaddr_un address;
+    const socklen_t length = ce::detail::abstractAddress("instance", "KivoBT", &address);
+    ASSERT_GE(waitingAt(address, length), 0) << "the running copy listens at its name";
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return waitingAt(address, length) == 0; }, 10000))
+        << waitingAt(address, length) << " connections wait";
 }
 
 TEST(Squat, ADeviceServedByAnotherAccountIsNotOpened)

@@ -2,11 +2,14 @@
 
 #include "tests/support/programs.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace kivo::test {
 
@@ -71,6 +74,50 @@ int runPeer(const std::vector<std::string>& args)
 {
     Peer p = startPeer(args);
     return p.wait();
+}
+
+pid_t startForked(const std::function<int()>& body, uid_t uid)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+            ::_exit(77);
+        ::_exit(body());
+    }
+    return pid;
+}
+
+int waitWithin(pid_t pid, int boundMs)
+{
+    for (int waited = 0;; waited += 10) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        if (waited >= boundMs)
+            break;
+        ::poll(nullptr, 0, 10);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+namespace {
+
+std::vector<std::string> asOtherAccount(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all { "as-other-user" };
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+} // namespace
+
+OtherAccount::OtherAccount(const std::vector<std::string>& args, const std::string& readyLine)
+    : m_peer(startPeer(asOtherAccount(args)))
+{
+    m_ready = m_peer.readLine() == readyLine;
 }
 
 } // namespace kivo::test

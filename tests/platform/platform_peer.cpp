@@ -16,6 +16,13 @@
 //                                      listens with its queue kept full
 //   wm-post <hwnd>                     posts WM_USER to the window; prints
 //                                      "posted <result> <error>"
+//   files <how> <mode> <path>...       "make": makes each file (octal mode,
+//                                      holding "theirs"); "make-held": makes
+//                                      and locks each; "open-held": opens
+//                                      each standing file for reading and
+//                                      locks it. Prints "ready", then a
+//                                      holder waits to be killed (1: a file
+//                                      could not be made, opened or locked)
 #include "platform/device.h"
 #include "platform/endpoint.h"
 #include "platform/wm.h"
@@ -23,9 +30,13 @@
 #include "platform/registry.h"
 #include "platform/sync.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,7 +117,7 @@ int main(int argc, char** argv)
         // Runs the rest of the command line as another account (root only).
         if (::getuid() != 0)
             return 77;
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             return 77;
         ++argv;
         --argc;
@@ -196,6 +207,26 @@ int main(int argc, char** argv)
         auto window = reinterpret_cast<ce::HWND>(uintptr_t(std::strtoull(argv[2], nullptr, 16)));
         ce::BOOL ok = ce::postMessage(window, ce::WM_USER, 0, 0);
         std::printf("posted %d %u\n", int(ok), unsigned(ce::getLastError()));
+        return 0;
+    }
+    if (cmd == "files" && argc >= 5) {
+        const std::string how = argv[2];
+        const bool make = how != "open-held";
+        const mode_t mode = mode_t(std::strtoul(argv[3], nullptr, 8));
+        for (int i = 4; i < argc; ++i) {
+            const int fd = make ? ::open(argv[i], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)
+                                : ::open(argv[i], O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || (make && (::fchmod(fd, mode) != 0 || ::write(fd, "theirs", 6) != 6)))
+                return 1;
+            if (how == "make")
+                ::close(fd);
+            else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                return 1;
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+        while (how != "make")
+            ::pause();
         return 0;
     }
     if (cmd == "device-serve" && argc == 3) {

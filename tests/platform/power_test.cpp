@@ -5,6 +5,7 @@
 #include "platform/power.h"
 #include "platform/wm.h"
 #include "platform/wm_internal.h"
+#include "tests/platform/peer.h"
 #include "tests/platform/wm_test_util.h"
 #include "tests/support/confined.h"
 #include "tests/support/held_writer.h"
@@ -16,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <memory>
@@ -200,6 +203,67 @@ TEST(Power, ARegistrationAndItsSenderInDifferentPidNamespacesDeliver)
     closeMsgQueue(monitor);
 }
 
+// Two processes that are each pid 1 of a PID namespace of their own, with
+// the same serial (forked from one process), register at once: each name
+// is their own, and both receive.
+TEST(Power, RegistrationsOfTwoProcessesThatArePidOneOfTheirOwnNamespacesBothReceive)
+{
+    kivo::test::TempDeviceRoot root;
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    std::fflush(nullptr);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] != 0)
+            continue;
+        ::close(ready[0]);
+        ::close(go[1]);
+        if (::unshare(CLONE_NEWPID) != 0)
+            ::_exit(77);
+        const pid_t registering = ::fork(); // pid 1 of the new namespace
+        if (registering == 0) {
+            HANDLE monitor = readQueue(c == 0 ? "MonitorA" : "MonitorB", 44);
+            if (!monitor || !requestPowerNotifications(monitor, PBT_TRANSITION))
+                ::_exit(2);
+            char byte = 'r';
+            // Registered; then waits until the sender is done (the end of go).
+            if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 0)
+                ::_exit(3);
+            Received r;
+            ::_exit(receive(monitor, &r, 10000) && r.flags == POWER_STATE_SUSPEND ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(registering, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte;
+    int registered = 0;
+    pollfd readable { ready[0], POLLIN, 0 };
+    while (registered < 2 && ::poll(&readable, 1, 20000) == 1 && ::read(ready[0], &byte, 1) == 1)
+        ++registered;
+    if (registered == 2) {
+        EXPECT_EQ(notifyPower(PBT_TRANSITION, POWER_STATE_SUSPEND, "suspend"), 2) << "registrations reached";
+    }
+    ::close(go[1]);
+    ::close(ready[0]);
+    int codes[2];
+    for (int c = 0; c < 2; ++c) {
+        int status = 0;
+        ::waitpid(children[c], &status, 0);
+        codes[c] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (codes[0] == 77 || codes[1] == 77)
+        GTEST_SKIP() << "no PID namespace can be made here (needs root)";
+    EXPECT_EQ(registered, 2);
+    EXPECT_EQ(codes[0], 0) << "the first did not receive";
+    EXPECT_EQ(codes[1], 0) << "the second did not receive";
+}
+
 // A registration is made whole or not at all: on a full disk an empty one
 // would look made and never be sent anything.
 TEST(Power, ARegistrationThatCannotBeWrittenIsRefused)
@@ -347,4 +411,42 @@ TEST(Foreground, WritersThatArePidOneOfTheirOwnNamespacesEachPutTheirRecord)
     EXPECT_EQ(getForegroundWindow(), a);
     destroyWindow(b);
     destroyWindow(a);
+}
+
+// Two programs changing the foreground window at once, beside another
+// account that holds the record's names open (this account's, made open to
+// all by an earlier version, in a root open to all): every change ends,
+// and the record names one of their windows.
+TEST(Foreground, ChangesOfTwoProgramsEndWhateverAnotherAccountHolds)
+{
+    kivo::test::TempDeviceRoot root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    HWND windows[2] = {
+        createWindow("ForeA", "A", [](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); }),
+        createWindow("ForeB", "B", [](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); }),
+    };
+    ASSERT_TRUE(windows[0] && windows[1]);
+    ASSERT_TRUE(setForegroundWindow(windows[0]));
+    const std::string record = runDirectory() + "/wm-foreground";
+    std::vector<std::string> args { "files", "open-held", "" };
+    for (const char* name : { ".tmp", ".0.tmp" }) {
+        args.push_back(record + name);
+        std::ofstream(args.back()) << "older";
+        ASSERT_EQ(::chmod(args.back().c_str(), 0644), 0);
+    }
+    kivo::test::OtherAccount other(args, "ready");
+    SKIP_WITHOUT_ANOTHER_ACCOUNT(other);
+    pid_t programs[2];
+    for (int p = 0; p < 2; ++p)
+        programs[p] = kivo::test::startForked([&windows, p] {
+            for (int i = 0; i < 100; ++i)
+                wm::noteForeground(windows[(i + p) & 1]);
+            return 0;
+        });
+    for (pid_t program : programs)
+        EXPECT_EQ(kivo::test::waitWithin(program, 60000), 0) << "-1: a change still waited after a minute";
+    const HWND front = getForegroundWindow();
+    EXPECT_TRUE(front == windows[0] || front == windows[1]);
+    destroyWindow(windows[1]);
+    destroyWindow(windows[0]);
 }
