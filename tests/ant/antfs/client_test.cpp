@@ -674,33 +674,38 @@ bool SlowFiles::hold = false;
 size_t SlowFiles::returned = 0;
 std::map<uint16_t, Bytes> SlowFiles::files;
 
-// Waits until the library has sent a message of this id after the first
-// `from` messages.
-bool sentAfter(AntFsHostPeer& host, size_t from, uint8_t id)
+// Polls until ready or kWaitMs have passed; whether it became ready.
+bool waitFor(const std::function<bool()>& ready)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    for (;;) {
-        const std::vector<Bytes> sent = host.sent();
-        for (size_t i = from; i < sent.size(); ++i)
-            if (!sent[i].empty() && sent[i][0] == id)
-                return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-// Waits until the client has taken the host's request for this file.
-bool requestTaken(ANTFSClientEngine& engine, uint16_t index)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    ANTFSRequestInfo info;
-    while (!(engine.getRequestInfo(&info) && info.fileIndex == index)) {
+    while (!ready()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Waits until the library has sent a message of this id after the first
+// `from` messages.
+bool sentAfter(AntFsHostPeer& host, size_t from, uint8_t id)
+{
+    return waitFor([&] {
+        const std::vector<Bytes> sent = host.sent();
+        for (size_t i = from; i < sent.size(); ++i)
+            if (!sent[i].empty() && sent[i][0] == id)
+                return true;
+        return false;
+    });
+}
+
+// Waits until the client has taken the host's request for this file.
+bool requestTaken(ANTFSClientEngine& engine, uint16_t index)
+{
+    return waitFor([&] {
+        ANTFSRequestInfo info;
+        return engine.getRequestInfo(&info) && info.fileIndex == index;
+    });
 }
 } // namespace
 
@@ -821,17 +826,6 @@ namespace {
 // The host's ping, and a Link that moves the link to another frequency.
 const Bytes kPing { 0x44, 0x05, 0, 0, 0, 0, 0, 0 };
 const Bytes kLinkTo30 { 0x44, 0x02, 30, 0x04, 0xDD, 0xCC, 0xBB, 0xAA };
-
-bool waitFor(const std::function<bool()>& ready)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // The download burst of a whole file as the client sends it, after its
 // beacon.

@@ -119,6 +119,24 @@ uint8_t hostState()
     return engine ? engine->getState() : 0;
 }
 
+// The client's configuration, beaconing away from where the host searches
+// and links; what ANTFSClient_Config returned.
+int configureClientAway()
+{
+    ANTFSClientConfig config = kivo::test::antfsClientConfig();
+    config.beaconRfFrequency = 66;
+    return ANTFSClient_Config(&config);
+}
+
+// Whatever fails, the client goes before what its callback uses.
+struct ClientEnds {
+    ~ClientEnds()
+    {
+        ANTFSClient_Close();
+        ANTFSClient_DeinitEx();
+    }
+};
+
 } // namespace
 
 // A host linked on channel 0 and a client beaconing on channel 1 each open
@@ -127,18 +145,9 @@ uint8_t hostState()
 TEST_F(ExportsRace, TheRefusedOfTwoOpensKeepsItsLinkRunning)
 {
     Events client;
-    // Whatever fails, the client goes before what its callback uses.
-    struct ClientEnds {
-        ~ClientEnds()
-        {
-            ANTFSClient_Close();
-            ANTFSClient_DeinitEx();
-        }
-    } clientEnds;
+    ClientEnds clientEnds;
     ASSERT_EQ(ANTFSClient_InitEx(&client, &Events::callback), 1);
-    ANTFSClientConfig config = kivo::test::antfsClientConfig();
-    config.beaconRfFrequency = 66; // away from where the host searches and links
-    ASSERT_EQ(ANTFSClient_Config(&config), 1);
+    ASSERT_EQ(configureClientAway(), 1);
     auto clientBeacons = [&] {
         ASSERT_EQ(ANTFSClient_Open(1), 1);
         ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
@@ -276,9 +285,7 @@ TEST_F(ExportsRace, ASecondDeinitReturnsOnlyOnceTheCallbackEnded)
                 held->open = &ANTFSClient_Open;
                 held->deinit = &ANTFSClient_Deinit;
                 ASSERT_EQ(ANTFSClient_InitEx(held, &HeldCallback::callback), 1);
-                ANTFSClientConfig config = kivo::test::antfsClientConfig();
-                config.beaconRfFrequency = 66;
-                ASSERT_EQ(ANTFSClient_Config(&config), 1);
+                ASSERT_EQ(configureClientAway(), 1);
                 ASSERT_EQ(ANTFSClient_Open(1), 1);
                 ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
             } },
@@ -372,9 +379,7 @@ TEST_F(ExportsRace, ADeinitAfterACallbacksOwnDeinitReturnsOnlyOnceThatCallbackEn
         }
     } ends { held };
     ASSERT_EQ(ANTFSClient_InitEx(&held, &SelfEndingCallback::callback), 1);
-    ANTFSClientConfig config = kivo::test::antfsClientConfig();
-    config.beaconRfFrequency = 66;
-    ASSERT_EQ(ANTFSClient_Config(&config), 1);
+    ASSERT_EQ(configureClientAway(), 1);
     ASSERT_EQ(ANTFSClient_Open(1), 1);
     ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
     ASSERT_TRUE(waitUntil([&] {
@@ -530,17 +535,9 @@ TEST_F(ExportsRace, AMoveAwayAndBackLeavesNothingThatFailsTheNextCall)
     {
         SCOPED_TRACE("client");
         Events client;
-        struct ClientEnds {
-            ~ClientEnds()
-            {
-                ANTFSClient_Close();
-                ANTFSClient_DeinitEx();
-            }
-        } clientEnds;
+        ClientEnds clientEnds;
         ASSERT_EQ(ANTFSClient_InitEx(&client, &Events::callback), 1);
-        ANTFSClientConfig config = kivo::test::antfsClientConfig();
-        config.beaconRfFrequency = 66;
-        ASSERT_EQ(ANTFSClient_Config(&config), 1);
+        ASSERT_EQ(configureClientAway(), 1);
         for (uint8_t channel : { 1, 2, 1 }) {
             SCOPED_TRACE(int(channel));
             ASSERT_EQ(ANTFSClient_Open(channel), 1);
@@ -678,9 +675,7 @@ TEST_F(ExportsRace, DeinitsWaitOnlyForCallbacksStillRunning)
         SCOPED_TRACE("from the callback");
         DeinitsInCallback in;
         ASSERT_EQ(ANTFSClient_InitEx(&in, &DeinitsInCallback::callback), 1);
-        ANTFSClientConfig config = kivo::test::antfsClientConfig();
-        config.beaconRfFrequency = 66;
-        ASSERT_EQ(ANTFSClient_Config(&config), 1);
+        ASSERT_EQ(configureClientAway(), 1);
         ASSERT_EQ(ANTFSClient_Open(1), 1);
         ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
         ASSERT_TRUE(waitUntil([&] { return in.done.load(); }));
@@ -691,9 +686,7 @@ TEST_F(ExportsRace, DeinitsWaitOnlyForCallbacksStillRunning)
         SCOPED_TRACE("after a callback's own Deinit");
         SelfEndingCallback held;
         ASSERT_EQ(ANTFSClient_InitEx(&held, &SelfEndingCallback::callback), 1);
-        ANTFSClientConfig config = kivo::test::antfsClientConfig();
-        config.beaconRfFrequency = 66;
-        ASSERT_EQ(ANTFSClient_Config(&config), 1);
+        ASSERT_EQ(configureClientAway(), 1);
         ASSERT_EQ(ANTFSClient_Open(1), 1);
         ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
         ASSERT_TRUE(waitUntil([&] {
