@@ -864,10 +864,12 @@ TEST_F(ClientFixture, AnAnswerIsServedThoughTheHostPingsRightAfterIt)
         });
         SlowFiles::release();
         Bytes burst;
-        const bool answered = host.nextBurst(&cursor, &burst, 2500);
+        // Lost, the answer would be given for the application only at the
+        // link time-out (60 s).
+        const bool answered = host.nextBurst(&cursor, &burst, kWaitMs);
         pinging = false;
         pinger.join();
-        ASSERT_TRUE(answered) << "no answer within 2.5 s";
+        ASSERT_TRUE(answered) << "no answer";
         ASSERT_GE(burst.size(), 8u);
         EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(SlowFiles::files[second]));
         EXPECT_EQ(events.next(), 211u);

@@ -128,6 +128,14 @@ int configureClientAway()
     return ANTFSClient_Config(&config);
 }
 
+// A client made with this callback, beaconing on channel 1 away from the
+// host; whether every step was taken.
+bool clientBeaconingAway(void* context, ANTFSEventCallback callback)
+{
+    return ANTFSClient_InitEx(context, callback) == 1 && configureClientAway() == 1 && ANTFSClient_Open(1) == 1
+        && ANTFSClient_OpenBeacon() == 1;
+}
+
 // Whatever fails, the client goes before what its callback uses.
 struct ClientEnds {
     ~ClientEnds()
@@ -284,10 +292,7 @@ TEST_F(ExportsRace, ASecondDeinitReturnsOnlyOnceTheCallbackEnded)
                 held->holdCode = 201;
                 held->open = &ANTFSClient_Open;
                 held->deinit = &ANTFSClient_Deinit;
-                ASSERT_EQ(ANTFSClient_InitEx(held, &HeldCallback::callback), 1);
-                ASSERT_EQ(configureClientAway(), 1);
-                ASSERT_EQ(ANTFSClient_Open(1), 1);
-                ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+                ASSERT_TRUE(clientBeaconingAway(held, &HeldCallback::callback));
             } },
     };
     for (const Side& side : sides) {
@@ -378,10 +383,7 @@ TEST_F(ExportsRace, ADeinitAfterACallbacksOwnDeinitReturnsOnlyOnceThatCallbackEn
             ANTFSClient_Deinit();
         }
     } ends { held };
-    ASSERT_EQ(ANTFSClient_InitEx(&held, &SelfEndingCallback::callback), 1);
-    ASSERT_EQ(configureClientAway(), 1);
-    ASSERT_EQ(ANTFSClient_Open(1), 1);
-    ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+    ASSERT_TRUE(clientBeaconingAway(&held, &SelfEndingCallback::callback));
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard<std::mutex> lock(held.m);
         return held.entered;
@@ -397,11 +399,16 @@ TEST_F(ExportsRace, ADeinitAfterACallbacksOwnDeinitReturnsOnlyOnceThatCallbackEn
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         held.release();
     });
+    const auto start = std::chrono::steady_clock::now();
     ANTFSClient_Deinit();
     const bool sawCallbackEnded = held.returned;
     deinitReturned = true;
+    const auto ms
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     releaser.join();
     EXPECT_TRUE(sawCallbackEnded) << "Deinit returned while the first object's callback ran";
+    // Nor does it sit out its 9 s bound once the callback has ended.
+    EXPECT_LT(ms, 4000);
 }
 
 // A Download taken after a Cancel, while the cancelled download is still
@@ -666,43 +673,13 @@ struct DeinitsInCallback {
 };
 } // namespace
 
-// Deinits from a callback return at once, and a Deinit that waits for a
-// callback of an earlier object returns as soon as that callback ends:
-// none sits out the 9 s bound of its wait.
-TEST_F(ExportsRace, DeinitsWaitOnlyForCallbacksStillRunning)
+// Deinits from a callback return at once: none waits for the callback
+// itself, which would sit out the 9 s bound of its wait.
+TEST_F(ExportsRace, DeinitsFromACallbackReturnAtOnce)
 {
-    {
-        SCOPED_TRACE("from the callback");
-        DeinitsInCallback in;
-        ASSERT_EQ(ANTFSClient_InitEx(&in, &DeinitsInCallback::callback), 1);
-        ASSERT_EQ(configureClientAway(), 1);
-        ASSERT_EQ(ANTFSClient_Open(1), 1);
-        ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
-        ASSERT_TRUE(waitUntil([&] { return in.done.load(); }));
-        EXPECT_LT(in.ms.load(), 4000);
-        ANTFSClient_Deinit(); // waits for that callback to end
-    }
-    {
-        SCOPED_TRACE("after a callback's own Deinit");
-        SelfEndingCallback held;
-        ASSERT_EQ(ANTFSClient_InitEx(&held, &SelfEndingCallback::callback), 1);
-        ASSERT_EQ(configureClientAway(), 1);
-        ASSERT_EQ(ANTFSClient_Open(1), 1);
-        ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
-        ASSERT_TRUE(waitUntil([&] {
-            std::lock_guard<std::mutex> lock(held.m);
-            return held.entered;
-        }));
-        std::thread releaser([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            held.release();
-        });
-        const auto start = std::chrono::steady_clock::now();
-        ANTFSClient_Deinit();
-        const auto ms
-            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        releaser.join();
-        EXPECT_TRUE(held.returned);
-        EXPECT_LT(ms, 4000) << "the Deinit sat out its bound";
-    }
+    DeinitsInCallback in;
+    ASSERT_TRUE(clientBeaconingAway(&in, &DeinitsInCallback::callback));
+    ASSERT_TRUE(waitUntil([&] { return in.done.load(); }));
+    EXPECT_LT(in.ms.load(), 4000);
+    ANTFSClient_Deinit(); // waits for that callback to end
 }
