@@ -12,6 +12,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 thread_local uint32_t t_lastCompletion = 0;
+thread_local bool t_lastCancelledOnAir = false;
 
 uint32_t elapsedMs(Clock::time_point since)
 {
@@ -139,6 +140,7 @@ uint8_t transfer(ANTFramer* framer, uint8_t channel, const ANTTransferSegment* s
     uint32_t timeoutMs, uint32_t* sentCount, uint8_t* message, bool trace, bool hasFooter)
 {
     Clock::time_point start = Clock::now();
+    t_lastCancelledOnAir = false;
     uint32_t localCount = 0;
     if (!sentCount)
         sentCount = &localCount;
@@ -150,7 +152,8 @@ uint8_t transfer(ANTFramer* framer, uint8_t channel, const ANTTransferSegment* s
         = sendPackets(framer, channel, segments, count, timeoutMs, sentCount, message, trace, w, start, &lastWritten);
     if (result == ANT_RESULT_OK && timeoutMs != 0)
         result = awaitTransferEnd(framer, w, start, timeoutMs, 1000);
-    if (result == ANT_RESULT_CANCELLED && lastWritten)
+    t_lastCancelledOnAir = result == ANT_RESULT_CANCELLED && lastWritten;
+    if (t_lastCancelledOnAir)
         w.abandon(framer, channel);
     if (trace)
         ce::debugPrintf("ulResponseTime_ %u, eReturn: %d, pucFooter_ %d", timeoutMs, result, hasFooter ? 1 : 0);
@@ -171,6 +174,11 @@ int sendSimple(ANTFramer* framer, std::initializer_list<uint8_t> bytes, uint32_t
 uint32_t ANTCommand_LastCompletionArrival()
 {
     return t_lastCompletion;
+}
+
+bool ANTCommand_LastCancelledOnAir()
+{
+    return t_lastCancelledOnAir;
 }
 
 int ANTCommand_SendAndWait(ANTFramer* framer, const uint8_t* message, uint8_t dataLength, uint32_t timeoutMs)
@@ -233,6 +241,7 @@ uint8_t ANTCommand_SendDataAndWait(ANTFramer* framer, uint8_t id, uint8_t channe
     message[1] = channel;
     if (messageLength > 1)
         std::memcpy(message + 2, payload, size_t(messageLength - 1));
+    t_lastCancelledOnAir = false;
     TransferWaiters w;
     if (timeoutMs != 0 && !w.arm(framer, channel, id))
         return ANT_RESULT_FAILED;
@@ -241,7 +250,8 @@ uint8_t ANTCommand_SendDataAndWait(ANTFramer* framer, uint8_t id, uint8_t channe
     if (timeoutMs == 0)
         return ANT_RESULT_OK;
     const uint8_t result = awaitTransferEnd(framer, w, start, timeoutMs, 2000);
-    if (result == ANT_RESULT_CANCELLED)
+    t_lastCancelledOnAir = result == ANT_RESULT_CANCELLED;
+    if (t_lastCancelledOnAir)
         w.abandon(framer, channel);
     return result;
 }

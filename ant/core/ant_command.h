@@ -117,6 +117,11 @@ uint8_t ANTCommand_SendTransfer(ANTFramer* framer, uint8_t channel, ANTTransferS
 // after that transfer, whatever the threads' timing.
 uint32_t ANTCommand_LastCompletionArrival();
 
+// Whether the calling thread's last transfer (as above) was cancelled once
+// its last packet had gone out: the other side may have it, and may answer
+// it. One cancelled earlier, or that ended otherwise, gives false.
+bool ANTCommand_LastCancelledOnAir();
+
 // ---- Builders ---------------------------------------------------------------
 
 int ANTCommand_UnassignChannel(ANTFramer* framer, uint8_t channel, uint32_t timeoutMs);

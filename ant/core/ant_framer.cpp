@@ -185,6 +185,13 @@ bool endsATransfer(uint8_t id, const uint8_t* data, uint8_t n)
         return data[2] == 5 || data[2] == 6;
     return (data[1] == 0x4F || data[1] == 0x50) && data[2] != 0;
 }
+
+// A refusal answers the message written just before it, at once; the
+// completed and failed events come once the transfer has been on the air.
+bool isRefusal(const uint8_t* data)
+{
+    return data[1] != 1;
+}
 } // namespace
 
 bool ANTFramer::abandonTransfer(uint8_t channel, ANTResponseWaiter* const* waiters, size_t n)
@@ -203,21 +210,34 @@ bool ANTFramer::abandonTransfer(uint8_t channel, ANTResponseWaiter* const* waite
 void ANTFramer::offerToWaiters(uint8_t id, const uint8_t* data, uint8_t n, uint32_t arrival)
 {
     m_waiterMutex.lock();
-    // The end of an abandoned transfer: none of the channel's waiters takes it.
+    auto matches = [&](const ANTResponseWaiter* w) {
+        if (w->m_done || w->m_id != id)
+            return false;
+        uint8_t m = w->m_matchLength;
+        return m == 0 || (n >= m && std::memcmp(w->m_area, data, m) == 0);
+    };
+    // The end of an abandoned transfer: none of the channel's waiters takes
+    // it. A refusal answers the message written just before it, so one that
+    // a waiting transfer can take is that transfer's, and what is owed stays
+    // owed: taking it to pay would hand the abandoned transfer's late
+    // completion to a transfer that never went out. Only a refusal no
+    // transfer awaits is the abandoned transfer's own end.
     if (endsATransfer(id, data, n)) {
         uint8_t& owed = m_owedEnds[data[0] & 31];
-        if (owed > 0) {
+        bool pays = owed > 0;
+        if (pays && isRefusal(data))
+            for (ANTResponseWaiter* w = m_waiters; w && pays; w = w->m_next)
+                pays = !matches(w);
+        if (pays) {
             --owed;
             m_waiterMutex.unlock();
             return;
         }
     }
     for (ANTResponseWaiter* w = m_waiters; w; w = w->m_next) {
-        if (w->m_done || w->m_id != id)
+        if (!matches(w))
             continue;
         uint8_t m = w->m_matchLength;
-        if (m > 0 && (n < m || std::memcmp(w->m_area, data, m) != 0))
-            continue;
         w->m_length = n;
         w->m_arrival = arrival;
         if (n > m)

@@ -98,7 +98,9 @@ public:
     // end: completed, failed, refused) has its word yet: the radio's word
     // on it is still to come. That word is then kept from the channel's
     // waiters, so the channel's next transfer never takes it for its own
-    // end. False (nothing kept back) when a waiter had the word already.
+    // end; a refusal that a transfer waiting then can take is that
+    // transfer's own, never the one kept back. False (nothing kept back)
+    // when a waiter had the word already.
     bool abandonTransfer(uint8_t channel, ANTResponseWaiter* const* waiters, size_t n);
     // Every message the ring takes gets the next arrival number, in the
     // order the radio sent them: the number of the message the calling

@@ -54,6 +54,8 @@ struct AntRadioSim::Core {
     AntRadioModel model;
     AnswerMode answerMode = AnswerMode::Off;
     std::vector<std::vector<uint8_t>> held; // received frames not yet queued
+    uint8_t refuseOnAirCode = 0;
+    std::set<uint8_t> refusedBursts; // channels whose burst was refused, until its last packet
     // The shared air, while joined: the channels last told to the other
     // radios, and the radios heard from.
     AntAirLink* air = nullptr;
@@ -194,6 +196,37 @@ struct AntRadioSim::Core {
             deliverFramesLocked(framesOf(model.receiveFromAir(frame.transmission)));
     }
 
+    // Whether the end (completed or failed) of a transfer on ch is held.
+    bool endHeldLocked(uint8_t ch) const
+    {
+        for (const auto& f : held)
+            if (f.size() >= 7 && f[2] == 0x40 && (f[3] & 0x1F) == ch && f[4] == 1 && (f[5] == 5 || f[5] == 6))
+                return true;
+        return false;
+    }
+
+    // A transfer the radio refuses because the channel's last one is still
+    // on the air: the refusal goes out at once, the rest of the burst is
+    // ignored.
+    bool refusedWhileOnAirLocked(uint8_t id, const std::vector<uint8_t>& data)
+    {
+        if (refuseOnAirCode == 0 || (id != 0x4F && id != 0x50) || data.empty())
+            return false;
+        const uint8_t ch = data[0] & 0x1F;
+        if (id == 0x50 && refusedBursts.count(ch)) {
+            if (data[0] & 0x80)
+                refusedBursts.erase(ch);
+            return true;
+        }
+        const bool starts = id == 0x4F || ((data[0] >> 5) & 3) == 0;
+        if (!starts || !endHeldLocked(ch))
+            return false;
+        if (id == 0x50 && !(data[0] & 0x80))
+            refusedBursts.insert(ch);
+        deliverFramesLocked({ receivedFrame(0x40, { ch, id, refuseOnAirCode }) });
+        return true;
+    }
+
     // The model's answers to a frame the host sent (checked already).
     void answerLocked(const std::vector<uint8_t>& frame)
     {
@@ -201,6 +234,8 @@ struct AntRadioSim::Core {
             return;
         uint8_t n = frame[1];
         std::vector<uint8_t> data(frame.begin() + 3, frame.begin() + 3 + n);
+        if (answerMode == AnswerMode::Held && refusedWhileOnAirLocked(frame[2], data))
+            return;
         std::vector<std::vector<uint8_t>> frames = framesOf(model.handle(frame[2], data));
         if (answerMode == AnswerMode::Held)
             held.insert(held.end(), frames.begin(), frames.end());
@@ -615,6 +650,13 @@ size_t AntRadioSim::deliverHeld()
     frames.swap(m_core->held);
     m_core->deliverFramesLocked(frames);
     return frames.size();
+}
+
+void AntRadioSim::refuseTransfersWhileOnAir(uint8_t code)
+{
+    std::lock_guard<std::mutex> lock(m_core->m);
+    m_core->refuseOnAirCode = code;
+    m_core->refusedBursts.clear();
 }
 
 size_t AntRadioSim::heldCount() const

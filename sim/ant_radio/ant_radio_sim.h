@@ -106,6 +106,11 @@ public:
     void setAnswerMode(AnswerMode mode);
     // Queues the held answers; returns how many messages went out.
     size_t deliverHeld();
+    // A radio that serialises transfers per channel: while a channel's last
+    // transfer is still on the air (its end is held), an acknowledged
+    // message or a burst on it is refused at once with this channel
+    // response code (0x1F: transfer in progress) and goes nowhere. 0: off.
+    void refuseTransfersWhileOnAir(uint8_t code);
     size_t heldCount() const;
     // Runs fn on the radio's model under the simulator's lock (faults,
     // inspection).

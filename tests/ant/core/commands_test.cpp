@@ -384,3 +384,136 @@ TEST_F(RadioFixture, ACancelledTransfersLateEndIsNotTakenForTheNextOnes)
         EXPECT_EQ(secondEnd, ends[1]) << "the cancelled transfer's end was taken for the next one's";
     }
 }
+
+namespace {
+
+// Waits until the sim holds count answers, or 10 s have passed.
+bool heldReaches(AntRadioSim& sim, size_t count)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sim.heldCount() < count && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return sim.heldCount() >= count;
+}
+
+} // namespace
+
+// A transfer is cancelled once its last packet went out, its end still on
+// the air; the radio refuses the channel's next transfer (transfer in
+// progress, or wrong state) and only then ends the cancelled one. The
+// refused transfer reports failure: the cancelled one's late completion is
+// never taken for it, and the channel's next transfer ends on its own end.
+TEST_F(RadioFixture, ATransferRefusedAfterACancelledOneReportsFailure)
+{
+    const uint8_t data[16] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+    struct Case {
+        const char* what;
+        uint8_t code;
+        std::function<uint8_t()> send;
+    };
+    auto burst = [&] { return ANTCommand_SendBurst(&framer, 2, data, sizeof data, 10000); };
+    auto acknowledged = [&] { return ANTCommand_SendAcknowledgedData(&framer, 2, data, 10000); };
+    const Case cases[] = {
+        { "acknowledged, transfer in progress", 0x1F, acknowledged },
+        { "acknowledged, wrong state", 0x15, acknowledged },
+        { "burst, transfer in progress", 0x1F, burst },
+    };
+    openChannel(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.refuseTransfersWhileOnAir(c.code);
+        sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+        uint8_t first = 255;
+        bool onAir = false;
+        std::thread cancelled([&] {
+            first = c.send();
+            onAir = ANTCommand_LastCancelledOnAir();
+        });
+        ASSERT_TRUE(heldReaches(sim, 1));
+        cancel = 1;
+        cancelled.join();
+        cancel = 0;
+        EXPECT_EQ(first, ANT_RESULT_CANCELLED);
+        EXPECT_TRUE(onAir);
+
+        uint8_t second = 255;
+        std::thread refused([&] { second = c.send(); });
+        // The refusal went out at once, ahead of the cancelled transfer's
+        // end; then that end comes.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto refusalQueued = [&] {
+            for (const auto& r : sim.log())
+                if (r.direction == kivo::sim::AntFrameRecord::Direction::Received && r.bytes.size() >= 6
+                    && r.bytes[2] == 0x40 && r.bytes[4] != 1 && r.bytes[5] == c.code)
+                    return true;
+            return false;
+        };
+        while (!refusalQueued() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(refusalQueued());
+        sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+        sim.deliverHeld();
+        refused.join();
+        EXPECT_EQ(second, ANT_RESULT_FAILED) << "a transfer the radio refused was reported sent";
+
+        sim.refuseTransfersWhileOnAir(0);
+        EXPECT_EQ(c.send(), ANT_RESULT_OK) << "the channel's next transfer did not get its own end";
+        sim.clearLog();
+    }
+}
+
+// What a cancel holds back is paid by the cancelled transfer's own end, at
+// whatever time it comes: one cancelled before its last packet owes
+// nothing (the radio never ends a burst it did not get whole), and one
+// whose end comes while no transfer waits is paid then. Either way the
+// channel's next transfer ends on its own end.
+TEST_F(RadioFixture, ACancelHoldsBackOnlyAnEndStillToComeAndOnlyUntilItComes)
+{
+    const uint8_t data[24] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 };
+    auto send = [&] { return ANTCommand_SendBurst(&framer, 2, data, sizeof data, 10000); };
+    struct Case {
+        const char* what;
+        std::function<void()> cancelled;
+    };
+    const Case cases[] = {
+        { "cancelled before its last packet",
+            [&] {
+                cancel = 1; // seen after the first packet
+                EXPECT_EQ(send(), ANT_RESULT_CANCELLED);
+                cancel = 0;
+                EXPECT_FALSE(ANTCommand_LastCancelledOnAir());
+            } },
+        { "its end comes between transfers",
+            [&] {
+                sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+                uint8_t first = 255;
+                std::thread t([&] { first = send(); });
+                ASSERT_TRUE(heldReaches(sim, 1));
+                cancel = 1;
+                t.join();
+                cancel = 0;
+                EXPECT_EQ(first, ANT_RESULT_CANCELLED);
+                sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+                sim.deliverHeld();
+                // Read off the ring: the framer has taken it, with nothing armed.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                bool seen = false;
+                while (!seen && std::chrono::steady_clock::now() < until) {
+                    uint8_t buf[ANT_MESSAGE_SIZE];
+                    if (framer.waitMessage(100) == ANT_NO_MESSAGE)
+                        continue;
+                    const uint16_t n = framer.readMessage(buf, ANT_MAX_DATA);
+                    seen = n != ANT_NO_MESSAGE && n != ANT_READ_ERROR && n >= 3 && buf[0] == 0x40 && buf[2] == 1
+                        && buf[3] == ANT_EVENT_TRANSFER_TX_COMPLETED;
+                }
+                ASSERT_TRUE(seen);
+            } },
+    };
+    openChannel(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.cancelled());
+        EXPECT_EQ(send(), ANT_RESULT_OK) << "the next transfer's own end was held back";
+        sim.clearLog();
+    }
+}
