@@ -599,13 +599,23 @@ ANTFSResponse ANTFSClientEngine::serveOne(uint8_t request, uint8_t* next)
 
 bool ANTFSClientEngine::channelSetup()
 {
+    // A channel taken afresh is set up from the start, whatever it is found
+    // in: a beacon left running there is not this engine's.
+    const bool fresh = m_channelTaken.exchange(false);
     uint8_t status = 0;
-    if (!ANTCommand_RequestChannelStatus(m_framer, m_channel, &status, kCommandMs))
+    const bool known = ANTCommand_RequestChannelStatus(m_framer, m_channel, &status, kCommandMs) != 0;
+    if (!known && !fresh)
         return false;
-    if ((status & 3) == ANT_STATE_TRACKING)
+    if (!known || (fresh && (status & 3) >= ANT_STATE_SEARCHING)) {
+        // Closed and unassigned first, each refused at once by the radio
+        // where there is nothing to do.
+        ANTCommand_CloseChannel(m_framer, m_channel, kCloseMs);
+        ANTCommand_UnassignChannel(m_framer, m_channel, kCommandMs);
+    } else if ((status & 3) == ANT_STATE_TRACKING) {
         return true;
-    if ((status & 3) == ANT_STATE_ASSIGNED && !ANTCommand_UnassignChannel(m_framer, m_channel, kCommandMs))
+    } else if ((status & 3) == ANT_STATE_ASSIGNED && !ANTCommand_UnassignChannel(m_framer, m_channel, kCommandMs)) {
         return false;
+    }
     uint8_t key[8];
     uint8_t network, deviceType, transmission, rf, power;
     uint16_t period, deviceNumber;

@@ -34,6 +34,7 @@ void ANTFSEngineBase::takeChannel(ANTFramer* framer, uint8_t channel)
         close();
     m_framer = framer;
     m_channel = channel;
+    m_channelTaken = true;
     m_stop = false;
     m_cancel = 0;
 }
@@ -75,13 +76,25 @@ void ANTFSEngineBase::releaseRadioChannel()
 {
     if (!m_channelUsed.exchange(false) || !m_framer)
         return;
+    // Closed and unassigned whatever state it is in: the radio refuses
+    // either at once where there is nothing to do, and takes them in order,
+    // so a slow answer to one takes nothing from the other. What the radio
+    // says of the channel afterwards tells whether it was let go.
+    // A close the radio has not ended yet refuses the unassign: asked once
+    // more then.
     uint8_t status = 0;
-    if (!ANTCommand_RequestChannelStatus(m_framer, m_channel, &status, kReleaseCommandMs))
-        return;
-    if ((status & 3) >= ANT_STATE_SEARCHING)
+    bool known = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
         ANTCommand_CloseChannel(m_framer, m_channel, kReleaseCloseMs);
-    if ((status & 3) != ANT_STATE_UNASSIGNED)
         ANTCommand_UnassignChannel(m_framer, m_channel, kReleaseCommandMs);
+        known = ANTCommand_RequestChannelStatus(m_framer, m_channel, &status, kReleaseCloseMs) != 0;
+        if (known && (status & 3) == ANT_STATE_UNASSIGNED)
+            return;
+    }
+    if (!known)
+        ce::debugPrintf("%s: channel %u left without word from the radio on how it stands", m_name, m_channel);
+    else
+        ce::debugPrintf("%s: channel %u could not be released (state %u)", m_name, m_channel, status & 3);
 }
 
 void ANTFSEngineBase::closedLocked()

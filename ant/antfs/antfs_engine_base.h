@@ -147,6 +147,9 @@ protected:
     // The engine set up its channel on the radio since it took it (set by
     // the engine thread before its first radio command on it).
     std::atomic<bool> m_channelUsed { false };
+    // The channel was taken and not yet set up by this engine: whatever the
+    // radio has on it is no state of the engine's.
+    std::atomic<bool> m_channelTaken { false };
     // Words waiting behind m_pending, oldest first (postWordLocked).
     std::deque<uint8_t> m_words;
     bool m_wordsFull = false; // the drop of a word was told

@@ -392,12 +392,21 @@ bool ANTFSHostEngine::setUpSearchChannel(bool full)
 {
     m_channelUsed = true;
     uint8_t status = 0;
-    if (!ANTCommand_RequestChannelStatus(m_framer, m_channel, &status, kCommandMs))
+    const bool known = ANTCommand_RequestChannelStatus(m_framer, m_channel, &status, kCommandMs) != 0;
+    if (!known && !full)
         return false;
-    if ((status & 3) >= ANT_STATE_SEARCHING && !ANTCommand_CloseChannel(m_framer, m_channel, kCloseMs))
+    if (!known) {
+        // Set up from the start whatever it is in (a user before us may
+        // have left it open): closed and unassigned first, each refused at
+        // once by the radio where there is nothing to do.
+        ANTCommand_CloseChannel(m_framer, m_channel, kCloseMs);
+        ANTCommand_UnassignChannel(m_framer, m_channel, kCommandMs);
+    } else if ((status & 3) >= ANT_STATE_SEARCHING && !ANTCommand_CloseChannel(m_framer, m_channel, kCloseMs)) {
         return false;
+    }
     if (full) {
-        if ((status & 3) != ANT_STATE_UNASSIGNED && !ANTCommand_UnassignChannel(m_framer, m_channel, kCommandMs))
+        if (known && (status & 3) != ANT_STATE_UNASSIGNED
+            && !ANTCommand_UnassignChannel(m_framer, m_channel, kCommandMs))
             return false;
         bool keyed = false;
         for (int attempt = 0; attempt < 6 && !keyed; ++attempt)

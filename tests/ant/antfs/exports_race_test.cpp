@@ -566,6 +566,58 @@ TEST_F(ExportsRace, AMoveAwayAndBackLeavesNothingThatFailsTheNextCall)
     }
 }
 
+// The radio's answer to how a channel stands is lost (as a slow radio's
+// is, when it comes after its wait), and the channel a side moves to was
+// left open by another user with settings of its own. The move still lets
+// go of the channel it leaves, and the channel taken is set up from the
+// start: the client beacons with its own settings, the host finds its
+// client.
+TEST_F(ExportsRace, AMoveLetsGoAndSetsUpItsChannelsWhateverTheRadioAnswers)
+{
+    auto state = [&](uint8_t channel) {
+        uint8_t s = 255;
+        sim.withModel([&](AntRadioModel& m) { s = m.channel(channel).state; });
+        return s;
+    };
+    auto loseNextStatusQuestion = [&] { sim.withModel([](AntRadioModel& m) { m.dropMessages(0x4D, 1); }); };
+    {
+        SCOPED_TRACE("client");
+        Events client;
+        ClientEnds clientEnds;
+        ASSERT_TRUE(clientBeaconingAway(&client, &Events::callback));
+        ASSERT_EQ(client.next(), 201u);
+        sim.withModel([](AntRadioModel& m) {
+            kivo::sim::AntSimChannel& c = m.channel(2);
+            c.state = 3; // tracking another user's master
+            c.type = 0x00;
+            c.network = 1;
+            c.deviceNumber = 999;
+        });
+        loseNextStatusQuestion();
+        ASSERT_EQ(ANTFSClient_Open(2), 1);
+        EXPECT_EQ(state(1), 0) << "the channel left is still set up";
+        ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+        EXPECT_EQ(client.next(), 201u);
+        const ANTFSClientConfig config = kivo::test::antfsClientConfig();
+        sim.withModel([&](AntRadioModel& m) {
+            const kivo::sim::AntSimChannel& c = m.channel(2);
+            EXPECT_EQ(c.type, 0x10);
+            EXPECT_EQ(c.network, 0);
+            EXPECT_EQ(c.deviceNumber, uint16_t(config.serialNumber & 0xFFFF));
+        });
+    }
+    {
+        SCOPED_TRACE("host");
+        peer.start();
+        loseNextStatusQuestion();
+        ASSERT_EQ(ANTFSHost_Search(), 1);
+        ASSERT_EQ(host.next(), 115u);
+        loseNextStatusQuestion();
+        ASSERT_EQ(ANTFSHost_Open(3), 1);
+        EXPECT_EQ(state(0), 0) << "the channel left is still set up";
+    }
+}
+
 // While one thread ends the exports' object and makes a new one again and
 // again, others call the request exports: each runs on a live object or
 // returns 0, and no object goes while a call runs on it (AddressSanitizer
