@@ -263,6 +263,7 @@ void ANTFSHostEngine::resetLocked()
     m_rxActive = false;
     m_rxLimit = kShortArea;
     m_bursts.clear();
+    m_awaited = 0;
     if (m_state != ANTFS_HOST_CLOSED)
         m_state = ANTFS_HOST_IDLE;
     clearPostedLocked();
@@ -498,21 +499,128 @@ int ANTFSHostEngine::runSearch()
     }
 }
 
-void ANTFSHostEngine::transferCompleted()
+namespace {
+
+// The response id of the answer a command asks for; 0 for a command that
+// gets none (link, disconnect, ping).
+uint8_t answerTo(const uint8_t* sent)
+{
+    if (sent[0] != ANTFS_ID)
+        return 0;
+    switch (sent[1]) {
+    case CMD_AUTHENTICATE:
+    case CMD_DOWNLOAD_LEGACY:
+    case CMD_DOWNLOAD:
+    case CMD_UPLOAD:
+    case CMD_ERASE:
+    case CMD_UPLOAD_DATA:
+        return uint8_t(sent[1] | 0x80);
+    default:
+        return 0;
+    }
+}
+
+// How long the host waits for that answer.
+uint32_t answerBoundMs(uint8_t response)
+{
+    switch (response) {
+    case RSP_UPLOAD:
+        return 5 * ANTFSHostLink::kAckMs;
+    case RSP_ERASE:
+    case RSP_UPLOAD_DATA:
+        return ANTFSHostLink::kAnswerMs;
+    default:
+        return ANTFSHostLink::kRequestMs;
+    }
+}
+
+bool atOrAfter(uint32_t arrival, uint32_t from)
+{
+    return int32_t(arrival - from) >= 0;
+}
+
+} // namespace
+
+void ANTFSHostEngine::transferCompleted(const uint8_t* sent)
 {
     // On the engine thread, right after the transfer's wait saw the event.
     const uint32_t arrival = ANTCommand_LastCompletionArrival();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_answerFrom = arrival;
+    if (const uint8_t response = sent ? answerTo(sent) : 0)
+        awaitAnswerLocked(response, arrival, false);
+}
+
+void ANTFSHostEngine::transferCancelled(const uint8_t* sent)
+{
+    if (!ANTCommand_LastCancelledOnAir())
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Its end has not been seen here yet: it comes after every message
+    // handled so far.
+    if (const uint8_t response = answerTo(sent))
+        awaitAnswerLocked(response, m_lastArrival + 1, true);
+}
+
+void ANTFSHostEngine::awaitAnswerLocked(uint8_t response, uint32_t from, bool onAir)
+{
+    // The receive side may have handled the answer's beginning before the
+    // engine thread came here from the request's completion.
+    if (m_burstBegun && atOrAfter(m_lastBurstBegin, from)) {
+        m_awaited = 0;
+        return;
+    }
+    m_awaited = response;
+    m_awaitedFrom = from;
+    m_awaitedOnAir = onAir;
+    m_quietBeacons = 0;
+    m_awaitedUntil = Clock::now() + std::chrono::milliseconds(scaled(answerBoundMs(response)));
+}
+
+void ANTFSHostEngine::awaitedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival)
+{
+    const uint8_t id = message[0];
+    const bool burstBegins = id == ANT_MSG_BURST_DATA && length >= 9 && ((message[1] >> 5) & 3) == 0;
+    if (burstBegins) {
+        m_lastBurstBegin = arrival;
+        m_burstBegun = true;
+    }
+    if (!m_awaited || !atOrAfter(arrival, m_awaitedFrom))
+        return;
+    bool out = false;
+    if (id == ANT_MSG_EVENT && length >= 3 && m_awaitedOnAir) {
+        // The cancelled request's own end, the first on the channel since:
+        // completed, its answer may come from here on; failed or refused,
+        // the client never had it.
+        const uint8_t kind = message[2], code = message[3];
+        if (kind == 1 && code == ANT_EVENT_TRANSFER_TX_COMPLETED) {
+            m_awaitedFrom = arrival;
+            m_awaitedOnAir = false;
+        } else if ((kind == 1 && code == ANT_EVENT_TRANSFER_TX_FAILED)
+            || ((kind == ANT_MSG_ACKNOWLEDGED_DATA || kind == ANT_MSG_BURST_DATA) && code != 0)) {
+            out = true;
+        }
+    } else if (burstBegins) {
+        // The client began to answer: whatever of it comes is taken for no
+        // later request, which goes out after this began.
+        out = true;
+    }
+    if (out) {
+        m_awaited = 0;
+        m_messageCv.notify_all();
+    }
 }
 
 bool ANTFSHostEngine::sendAcknowledged(const uint8_t payload[8], uint32_t timeoutMs, int attempts)
 {
     for (int i = 0; i < attempts && !m_stop && !m_cancel; ++i) {
-        if (ANTCommand_SendAcknowledgedData(m_framer, m_channel, payload, timeoutMs) == ANT_RESULT_OK) {
-            transferCompleted();
+        const uint8_t r = ANTCommand_SendAcknowledgedData(m_framer, m_channel, payload, timeoutMs);
+        if (r == ANT_RESULT_OK) {
+            transferCompleted(payload);
             return true;
         }
+        if (r == ANT_RESULT_CANCELLED)
+            transferCancelled(payload);
     }
     return false;
 }
@@ -520,10 +628,13 @@ bool ANTFSHostEngine::sendAcknowledged(const uint8_t payload[8], uint32_t timeou
 bool ANTFSHostEngine::sendBurst(const uint8_t* data, uint32_t length, uint32_t timeoutMs, int attempts)
 {
     for (int i = 0; i < attempts && !m_stop && !m_cancel; ++i) {
-        if (ANTCommand_SendBurst(m_framer, m_channel, data, length, timeoutMs) == ANT_RESULT_OK) {
-            transferCompleted();
+        const uint8_t r = ANTCommand_SendBurst(m_framer, m_channel, data, length, timeoutMs);
+        if (r == ANT_RESULT_OK) {
+            transferCompleted(length >= 2 ? data : nullptr);
             return true;
         }
+        if (r == ANT_RESULT_CANCELLED && length >= 2)
+            transferCancelled(data);
     }
     return false;
 }
@@ -565,11 +676,20 @@ bool ANTFSHostEngine::link()
     return false;
 }
 
-void ANTFSHostEngine::dropAnswers()
+bool ANTFSHostEngine::dropAnswers()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    if (m_awaited) {
+        const bool settled = m_messageCv.wait_until(
+            lock, m_awaitedUntil, [&] { return m_awaited == 0 || m_stop || m_cancel; });
+        if (!settled) {
+            ce::debugPrintf("ANT-FS host: the answer to the request before did not come; asking on");
+            m_awaited = 0;
+        }
+    }
     m_bursts.clear();
     m_rxLimit = kShortArea;
+    return !m_stop && !m_cancel;
 }
 
 bool ANTFSHostEngine::transferEnded() const
@@ -695,7 +815,7 @@ void ANTFSHostEngine::sendPing()
 {
     const uint8_t ping[8] = { ANTFS_ID, CMD_PING };
     if (ANTCommand_SendAcknowledgedData(m_framer, m_channel, ping, kAckMs) == ANT_RESULT_OK)
-        transferCompleted();
+        transferCompleted(ping);
 }
 
 // ---- Receive side -----------------------------------------------------------
@@ -707,6 +827,8 @@ void ANTFSHostEngine::onMessage(const uint8_t* message, uint16_t length)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!isEnabled() || (message[1] & 31) != m_channel)
         return;
+    m_lastArrival = ANTFramer::arrivalOfLastRead();
+    awaitedSeenLocked(message, length, m_lastArrival);
     const uint8_t id = message[0];
     if (id == ANT_MSG_EVENT) {
         if (length >= 3 && message[2] == 1 && message[3] == ANT_EVENT_RX_SEARCH_TIMEOUT
@@ -763,6 +885,16 @@ void ANTFSHostEngine::onBeacon(const uint8_t* b)
     m_clientState = clientState;
     m_beaconSeen = true;
     ++m_beacons;
+    // Two beacons of the client's that do not show it busy after the
+    // awaited answer's request went out: the first may have gone out before
+    // the client took the request, the second did not. The client answers
+    // nothing more of it.
+    if (m_awaited && !m_awaitedOnAir && atOrAfter(m_lastArrival, m_awaitedFrom)) {
+        if (clientState == 3)
+            m_quietBeacons = 0;
+        else if (++m_quietBeacons >= 2)
+            m_awaited = 0;
+    }
     // A client that shows a lower layer than ours has dropped the link.
     const uint8_t state = m_state;
     const uint8_t layer = state >= ANTFS_HOST_TRANSPORT ? 2 : state >= ANTFS_HOST_LINKED ? 1 : 0;

@@ -9,6 +9,7 @@
 #include "ant/antfs/antfs_engine_base.h"
 #include "ant/antfs/antfs_host_transfers.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -112,7 +113,7 @@ private:
     // ANTFSHostLink: what the transfers run on.
     bool sendAcknowledged(const uint8_t payload[8], uint32_t timeoutMs, int attempts) override;
     bool sendBurst(const uint8_t* data, uint32_t length, uint32_t timeoutMs, int attempts) override;
-    void dropAnswers() override;
+    bool dropAnswers() override;
     bool waitAnswer(uint8_t response, uint32_t timeoutMs, std::vector<uint8_t>* answer) override;
     bool transferEnded() const override;
     uint32_t scaledMs(uint32_t ms) const override;
@@ -125,8 +126,19 @@ private:
     bool runDisconnect();
     void sendPing();
     // After every acknowledged message and burst the engine sent: answers
-    // are taken from what arrived after its completion.
-    void transferCompleted();
+    // are taken from what arrived after its completion, and an answer to
+    // what it asks is awaited.
+    void transferCompleted(const uint8_t* sent);
+    // After a send that was cancelled: one cancelled once its last packet
+    // went out may have reached the client, whose answer is then awaited.
+    void transferCancelled(const uint8_t* sent);
+    // Under the lock: the answer (response id) a request asks for is
+    // awaited from arrival from on; onAir: the request's own end is still
+    // to come, and the client's beacons tell nothing until it has.
+    void awaitAnswerLocked(uint8_t response, uint32_t from, bool onAir);
+    // Receive side, under the lock: what a message of the client's or the
+    // radio's tells of the awaited answer.
+    void awaitedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival);
 
     // Receive side.
     void onBeacon(const uint8_t* b);
@@ -194,6 +206,20 @@ private:
         uint32_t arrival; // of its first packet
         std::vector<uint8_t> bytes;
     };
+
+    // The answer to the latest request that asks for one while it may
+    // still come (dropAnswers): from the arrival of that request's
+    // completion until the answer begins, the client's beacons show it no
+    // longer busy with the request, or the time the host waits for such an
+    // answer has passed.
+    uint8_t m_awaited = 0; // its response id; 0: none
+    uint32_t m_awaitedFrom = 0;
+    bool m_awaitedOnAir = false;
+    uint32_t m_quietBeacons = 0;
+    std::chrono::steady_clock::time_point m_awaitedUntil;
+    uint32_t m_lastArrival = 0; // of the channel's last message handled
+    uint32_t m_lastBurstBegin = 0; // arrival of the first packet of the client's last burst
+    bool m_burstBegun = false;
 
     // Bursts from the client.
     std::vector<uint8_t> m_rx;

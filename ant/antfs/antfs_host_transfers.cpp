@@ -185,7 +185,8 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
             return ended(ANTFS_HR_DOWNLOAD_FAILED);
         if (repeats >= kDownloadRepeats || msSince(progress) >= m_link.scaledMs(kDownloadSilenceMs))
             return ended(ANTFS_HR_DOWNLOAD_FAILED);
-        m_link.dropAnswers();
+        if (!m_link.dropAnswers())
+            continue; // ends above
         const uint32_t still = wanted > received ? wanted - received : 0;
         uint32_t asked = 0;
         bool sent;
@@ -304,7 +305,8 @@ uint32_t ANTFSHostTransfers::runUpload()
         if (m_link.transferEnded() || retries > kUploadRetries
             || msSince(progress) >= m_link.scaledMs(kUploadSilenceMs))
             return ANTFS_HR_UPLOAD_FAILED;
-        m_link.dropAnswers();
+        if (!m_link.dropAnswers())
+            continue; // ends above
         uint8_t request[16] = { ANTFS_ID, CMD_UPLOAD };
         put16(request + 2, index);
         put32(request + 4, end);
@@ -392,9 +394,8 @@ uint32_t ANTFSHostTransfers::runErase()
         std::lock_guard<std::mutex> lock(m_mutex);
         put16(command + 2, m_fileIndex);
     }
-    m_link.dropAnswers();
     std::vector<uint8_t> answer;
-    if (!m_link.sendAcknowledged(command, ANTFSHostLink::kRequestMs, 8)
+    if (!m_link.dropAnswers() || !m_link.sendAcknowledged(command, ANTFSHostLink::kRequestMs, 8)
         || !m_link.waitAnswer(RSP_ERASE, m_link.scaledMs(ANTFSHostLink::kAnswerMs), &answer))
         return ANTFS_HR_ERASE_FAILED;
     return answer[2] == 0 ? ANTFS_HR_ERASED : ANTFS_HR_ERASE_FAILED;

@@ -53,8 +53,14 @@ public:
     // Each true once the radio took it, within attempts.
     virtual bool sendAcknowledged(const uint8_t payload[8], uint32_t timeoutMs, int attempts) = 0;
     virtual bool sendBurst(const uint8_t* data, uint32_t length, uint32_t timeoutMs, int attempts) = 0;
-    // Drops the client's answers taken so far, before a request.
-    virtual void dropAnswers() = 0;
+    // Before a request: once the answer to an earlier request that may
+    // still come is out of the way (it began, the client's beacons show it
+    // is no longer busy with that request, or its time passed), drops the
+    // client's answers taken so far. The client's answers carry nothing of
+    // what they answer: a request asked while an earlier one's answer is
+    // still to come would take that answer for its own. False when the
+    // transfer is to end meanwhile.
+    virtual bool dropAnswers() = 0;
     // The client's next answer with this response id, of those begun after
     // the latest send was done (one begun earlier answers something else);
     // its bytes after the beacon in *answer.

@@ -345,7 +345,11 @@ void AntFsClientPeer::run(uint32_t beaconMs)
             nextBeacon += std::chrono::milliseconds(beaconMs);
             if (isHeard) {
                 m_unheard = 0;
-                sendBroadcast(beaconLocked());
+                Bytes beacon = beaconLocked();
+                // Busy while it holds an answer it has not let out whole.
+                if (m_layer == 2 && (!m_held.empty() || !m_heldRest.empty()))
+                    beacon[2] = 3;
+                sendBroadcast(beacon);
                 ++m_script.beacons;
                 if (m_script.foreignBeacons > 0) {
                     --m_script.foreignBeacons;

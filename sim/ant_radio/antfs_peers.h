@@ -6,7 +6,8 @@
 // which reads the library client's beacons and answers packet by packet.
 // The client peer is a scripted ANT-FS client that runs on a thread of its
 // own: it beacons, answers the library host's commands from its files, and
-// misbehaves on demand.
+// misbehaves on demand. Its beacon shows it busy while it holds an answer
+// (answersLeft, cutAnswers).
 #pragma once
 
 #include "sim/ant_radio/ant_radio_sim.h"

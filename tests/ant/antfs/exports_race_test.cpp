@@ -24,6 +24,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <random>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -525,6 +527,109 @@ TEST_F(ExportsRace, AnAnswerBegunBeforeTheNextRequestIsNotTakenForIt)
         const Bytes kept = saved(5);
         EXPECT_TRUE(kept == file5) << (kept == file7 ? "file 7's bytes saved as file 5"
                                                      : std::to_string(kept.size()) + " bytes saved as file 5");
+    }
+}
+
+// A sync application's loop: the next file is asked for the moment the
+// last is saved, and every other one is cancelled 0-3 ms after it was asked
+// (its request on the air by then, or not yet), as a user tapping stop
+// does, with the next file asked at once. The client's answers carry no
+// file index; whatever the timing of the cancel and the next request, no
+// file is saved with another file's bytes.
+TEST_F(ExportsRace, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnothersBytes)
+{
+    std::map<uint16_t, Bytes> files;
+    for (uint16_t index = 11; index <= 14; ++index)
+        files[index] = fileOf(index, 300 + 200 * (index - 11)); // each answered in one block
+    peer.script([&](AntFsClientScript& s) {
+        for (const auto& f : files)
+            s.files[f.first] = f.second;
+    });
+    ASSERT_NO_FATAL_FAILURE(linked());
+    std::mt19937 rng(71);
+    int downloads = 0, cancelled = 0, wrong = 0;
+    // Takes events until index's download ended, checking every file saved
+    // on the way.
+    auto ended = [&](uint16_t index, bool mustSave) {
+        for (;;) {
+            uintptr_t parameter = 0;
+            const uint32_t event = host.next(&parameter);
+            ASSERT_NE(event, 0u) << "no end of the download of " << index;
+            if (event == 101) {
+                const Bytes kept = saved(uint32_t(parameter));
+                if (kept != files[uint16_t(parameter)]) {
+                    ++wrong;
+                    ADD_FAILURE() << "file " << parameter << " saved with other bytes (" << kept.size() << ")";
+                }
+            } else {
+                ASSERT_TRUE(event == 103 || event == 118) << event;
+            }
+            if ((event == 101 || event == 103) && parameter == index) {
+                EXPECT_TRUE(event == 101 || !mustSave) << "the download of " << index << " failed";
+                return;
+            }
+        }
+    };
+    for (int round = 0; downloads < 400; ++round) {
+        SCOPED_TRACE(round);
+        const uint16_t asked = uint16_t(11 + round % 4);
+        forget(asked);
+        ASSERT_EQ(askUntilTaken([&] { return ANTFSHost_Download(asked, 0, 0); }), 1);
+        ++downloads;
+        if (round % 2 == 0) {
+            ASSERT_NO_FATAL_FAILURE(ended(asked, true));
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        ++cancelled;
+        const uint16_t next = uint16_t(11 + (round + 1) % 4);
+        forget(next);
+        ASSERT_EQ(askUntilTaken([&] { return ANTFSHost_Download(next, 0, 0); }), 1);
+        ++downloads;
+        ++round;
+        ASSERT_NO_FATAL_FAILURE(ended(next, true));
+    }
+    RecordProperty("cancelled", cancelled);
+    EXPECT_EQ(wrong, 0);
+}
+
+// The client holds its answer to a download the user cancelled, showing
+// itself busy, while the next file is asked for: the host asks nothing
+// until that answer has come, and the next file gets its own bytes. The
+// cancel comes once the request went out, or while the radio's end of the
+// request is still on its way (the client may have it then).
+TEST_F(ExportsRace, TheNextRequestWaitsWhileTheClientIsBusyWithACancelledOnesAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(linked());
+    for (const bool endOnItsWay : { false, true }) {
+        SCOPED_TRACE(endOnItsWay ? "the request's end on its way" : "the request went out");
+        forget(6);
+        peer.script([](AntFsClientScript& s) { s.answersLeft = 0; });
+        const size_t asked = commands(0x09).size();
+        if (endOnItsWay)
+            sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+        ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+        ASSERT_TRUE(took(0x09, asked + 1));
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        EXPECT_EQ(host.next(), 103u);
+        EXPECT_EQ(host.next(), 118u);
+        if (endOnItsWay) {
+            sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+            sim.deliverHeld();
+        }
+        ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
+        // Beacon after beacon shows the client busy: the request for 6 waits.
+        uint32_t beacons = 0;
+        peer.script([&](AntFsClientScript& s) { beacons = s.beacons; });
+        ASSERT_TRUE(
+            peer.waitScript([&](const AntFsClientScript& s) { return s.beacons >= beacons + 5; }, kWaitMs));
+        EXPECT_EQ(commands(0x09).size(), asked + 1) << "asked while the client was busy with the cancelled request";
+        peer.script([](AntFsClientScript& s) { s.answersLeft = -1; });
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, 6u);
+        EXPECT_EQ(saved(6), file6);
     }
 }
 
