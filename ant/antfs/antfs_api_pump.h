@@ -116,7 +116,9 @@ private:
     bool (*const m_keep)(uint32_t);
     const char* const m_name;
     ANTDeviceManager* m_manager = nullptr;
-    bool m_open = false;
+    // Set and cleared by open and close under the exports' lock, but read
+    // by requests (withApi) that run without it.
+    std::atomic<bool> m_open { false };
     ANTFSResponseQueue m_queue;
     ce::HANDLE m_thread = nullptr;
     std::atomic<bool> m_stop { false };

@@ -2,6 +2,7 @@
 // the library core hands it its channel's messages and the core's events.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace senvoy {
@@ -41,7 +42,9 @@ public:
     virtual void setSensorKind(uint8_t kind) { m_sensorKind = kind; }
 
 protected:
-    uint8_t m_channel = 0;
+    // Set by the application's thread (a profile's open) and read by the
+    // receive thread to pick its messages.
+    std::atomic<uint8_t> m_channel { 0 };
     uint8_t m_sensorKind = 0;
 };
 

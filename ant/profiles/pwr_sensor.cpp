@@ -147,10 +147,9 @@ int PWRSensor::sendRequest(uint8_t id, bool await)
     // request made meanwhile goes out but does not take its place. On a
     // channel that is not open the radio refuses the page and no outcome
     // follows, so such a request is not pending.
-    if (!m_pending && m_state >= STATE_SEARCHING) {
+    uint8_t none = 0;
+    if (m_state >= STATE_SEARCHING && m_pending.compare_exchange_strong(none, id))
         m_resends = 0;
-        m_pending = id;
-    }
     return ANTCommand_SendAcknowledgedData(m_framer, m_channel, b, await ? ANT_ACKNOWLEDGED_TIMEOUT_MS : 0)
             == ANT_RESULT_OK
         ? 1

@@ -9,6 +9,7 @@
 #include "ant/core/ant_sensor_profile.h"
 #include "ant/core/common_page.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace senvoy {
@@ -127,8 +128,10 @@ private:
     uint32_t m_autoZero = 0;
     uint16_t m_ctfSerial = 0;
     uint16_t m_ctfSlope10 = 0;
-    uint8_t m_pending = 0;
-    uint8_t m_resends = 0;
+    // The request awaiting its outcome and its resends: set by the
+    // application's thread, cleared by the receive thread's events.
+    std::atomic<uint8_t> m_pending { 0 };
+    std::atomic<uint8_t> m_resends { 0 };
     uint32_t m_stopped = 0;
     uint32_t m_wheelStopped = 0;
     // The previous page's values the differences are taken from, per meter.
