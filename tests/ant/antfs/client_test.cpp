@@ -1138,6 +1138,39 @@ TEST_F(ClientFixture, AHostThatAsksAgainForABlockThatFailedIsServedThoughItPings
     EXPECT_EQ(events.pending(), 0u);
 }
 
+TEST_F(ClientFixture, AnAnswerThatWaitedWhenTheRadioResetsIsNotServedAfterIt)
+{
+    // The application's answer waits behind a frequency change whose radio
+    // commands are held, and the radio resets: the link is over, so the
+    // answer goes with it. Served after the reset, it would put a download
+    // answer on the air of no link and leave the client in the transport
+    // layer, where OpenBeacon is refused.
+    transport();
+    ANTFSClient_SetGetFileDataCallback(&SlowFiles::get);
+    SlowFiles::files[5] = patterned(40, 3, 1);
+    SlowFiles::reset(true);
+    ASSERT_NO_FATAL_FAILURE(requestDownload(5, 0, true, 0));
+    ASSERT_TRUE(SlowFiles::waitAsked(1));
+    const size_t before = host.sent().size();
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+    ASSERT_TRUE(host.sendAcknowledged(kLink));
+    ASSERT_TRUE(sentAfter(host, before, 0x45)); // the step runs, its radio answer held
+    SlowFiles::release();
+    ASSERT_TRUE(SlowFiles::waitReturned(1));
+    ASSERT_TRUE(waitFor([&] { return engine().wordsWaitingForTests() == 1; })); // the answer waits
+    const size_t atReset = host.sent().size();
+    engine().onManagerEvent(ANT_MANAGER_EVENT_RESET, 0);
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+    sim.deliverHeld();
+
+    // Idle with nothing pending once the reset is through: OpenBeacon is
+    // taken. (What the radio then makes of the open is not this test's.)
+    ASSERT_TRUE(waitFor([] { return ANTFSClient_OpenBeacon() == 1; })) << "state " << int(engine().getState());
+    const std::vector<Bytes> sent = host.sent();
+    for (size_t i = atReset; i < sent.size(); ++i)
+        EXPECT_NE(sent[i][0], 0x50) << "a burst went out after the reset";
+}
+
 TEST_F(ClientFixture, AFailedRadioCommandIsReported)
 {
     // Without this the client fell idle without a word.
