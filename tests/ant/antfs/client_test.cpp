@@ -1237,3 +1237,28 @@ TEST(ClientLifecycle, InitAndDeinitPairsAndNoLibrary)
     EXPECT_EQ(ANTFSClient_Config(nullptr), 0);
     EXPECT_EQ(ANTFSClient_OpenBeacon(), 0);
 }
+
+TEST(ClientLifecycle, ADeinitWakesTheEventThreadItStops)
+{
+    // Were the event thread left to end its wait for a response on its own,
+    // each Deinit here would take nearly that wait. Ten of them in a row
+    // are held to half of what they would then take: a woken thread ends in
+    // milliseconds, far within that however loaded the machine.
+    constexpr uint32_t kWaitMs = ANTFSExports<ANTFSClientApi>::kEventWaitMs;
+    constexpr uint32_t kSettleMs = 100;
+    constexpr int kRounds = 10;
+    kivo::test::TempDeviceRoot root;
+    Events events;
+    std::chrono::steady_clock::duration spent {};
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(ANTFSClient_InitEx(&events, &Events::callback), 1);
+        // The event thread starts its wait meanwhile; one that has not yet
+        // finds itself stopped and never waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+        const auto start = std::chrono::steady_clock::now();
+        ANTFSClient_DeinitEx();
+        spent += std::chrono::steady_clock::now() - start;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(spent).count();
+    EXPECT_LT(ms, kRounds * (kWaitMs - kSettleMs) / 2) << "Deinits sat out the event thread's wait";
+}
