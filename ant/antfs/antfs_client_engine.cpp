@@ -391,18 +391,16 @@ void ANTFSClientEngine::onIdle(std::unique_lock<std::recursive_mutex>& lock)
     }
 }
 
-ANTFSResponse ANTFSClientEngine::serve(uint8_t request, uint8_t* next)
+uint8_t ANTFSClientEngine::stepAfterLocked()
 {
-    ANTFSResponse response = serveOne(request, next);
     // A replacement whose turn came while another request was pending (a
-    // ping, say) is told once that one is served.
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_tellDue && m_held && !*next && waitingForApplication())
-        *next = m_held;
-    return response;
+    // ping, say) is told once that one is served. Decided as that request
+    // is cleared: an answer refused just before finds it still pending and
+    // leaves the telling to this.
+    return m_tellDue && m_held && waitingForApplication() ? m_held : 0;
 }
 
-ANTFSResponse ANTFSClientEngine::serveOne(uint8_t request, uint8_t* next)
+ANTFSResponse ANTFSClientEngine::serve(uint8_t request, uint8_t* next)
 {
     switch (request) {
     case REQ_OPEN_BEACON:

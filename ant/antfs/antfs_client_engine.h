@@ -148,7 +148,7 @@ private:
     // ANTFSEngineBase.
     void resetLocked() override;
     ANTFSResponse serve(uint8_t request, uint8_t* next) override;
-    ANTFSResponse serveOne(uint8_t request, uint8_t* next);
+    uint8_t stepAfterLocked() override;
     // The link time-out: without a word from the host for so long, the
     // link ends (or, without one, the application is answered for).
     uint32_t idleWaitMs() const override;
