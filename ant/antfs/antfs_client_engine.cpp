@@ -326,6 +326,9 @@ void ANTFSClientEngine::resetLocked()
     m_told = m_answered = 0;
     m_held = 0;
     m_tellDue = false;
+    m_answering = false;
+    m_next = ANTFSRequestInfo {};
+    m_nextStep = 0;
     m_responseCode = 255;
     m_servedIndex = 0;
     m_fileSize = 0;
@@ -388,18 +391,16 @@ void ANTFSClientEngine::onIdle(std::unique_lock<std::recursive_mutex>& lock)
     }
 }
 
-ANTFSResponse ANTFSClientEngine::serve(uint8_t request, uint8_t* next)
+uint8_t ANTFSClientEngine::stepAfterLocked()
 {
-    ANTFSResponse response = serveOne(request, next);
     // A replacement whose turn came while another request was pending (a
-    // ping, say) is told once that one is served.
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_tellDue && m_held && !*next && waitingForApplication())
-        *next = m_held;
-    return response;
+    // ping, say) is told once that one is served. Decided as that request
+    // is cleared: an answer refused just before finds it still pending and
+    // leaves the telling to this.
+    return m_tellDue && m_held && waitingForApplication() ? m_held : 0;
 }
 
-ANTFSResponse ANTFSClientEngine::serveOne(uint8_t request, uint8_t* next)
+ANTFSResponse ANTFSClientEngine::serve(uint8_t request, uint8_t* next)
 {
     switch (request) {
     case REQ_OPEN_BEACON:
@@ -517,14 +518,14 @@ ANTFSResponse ANTFSClientEngine::serveOne(uint8_t request, uint8_t* next)
                 return ANTFS_CR_DOWNLOAD_FAILED;
             }
             m_state = ANTFS_CLIENT_DOWNLOADING;
+            m_answering = true;
         }
         m_sent = 0;
         ANTFSResponse r(serveDownload());
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_state = ANTFS_CLIENT_TRANSPORT;
-        m_busy = 0;
         m_responseCode = 255;
         m_fileData = nullptr;
+        answerEndedLocked(next);
         return r;
     }
     case REQ_UPLOAD_ANSWER: {
@@ -532,14 +533,14 @@ ANTFSResponse ANTFSClientEngine::serveOne(uint8_t request, uint8_t* next)
         {
             std::lock_guard<std::recursive_mutex> lock(m_mutex);
             m_state = ANTFS_CLIENT_UPLOAD_ANSWER;
+            m_answering = true;
             code = m_responseCode == 255 ? 4 : m_responseCode;
         }
         uint8_t body[24] = { ANTFS_ID, RSP_UPLOAD, code };
         uint8_t r = sendWithBeacon(body, sizeof body, kCommandMs);
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_state = ANTFS_CLIENT_TRANSPORT;
-        m_busy = 0;
         m_responseCode = 255;
+        answerEndedLocked(next);
         if (r != ANT_RESULT_OK)
             return ANTFS_CR_UPLOAD_FAILED;
         return code >= 1 && code <= 3 ? ANTFS_CR_UPLOAD_REFUSED + code : ANTFS_CR_UPLOAD_REFUSED;
@@ -567,13 +568,13 @@ ANTFSResponse ANTFSClientEngine::serveOne(uint8_t request, uint8_t* next)
                 return ANTFS_CR_ERASE_FAILED;
             }
             code = m_responseCode;
+            m_answering = true;
         }
         uint8_t body[8] = { ANTFS_ID, RSP_ERASE, code };
         uint8_t r = sendWithBeacon(body, sizeof body, kAnswerMs);
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_state = ANTFS_CLIENT_TRANSPORT;
-        m_busy = 0;
         m_responseCode = 255;
+        answerEndedLocked(next);
         if (r != ANT_RESULT_OK)
             return ANTFS_CR_ERASE_FAILED;
         return code == 0 ? ANTFS_CR_ERASED : ANTFS_CR_ERASE_REFUSED;
@@ -832,7 +833,9 @@ uint32_t ANTFSClientEngine::serveDownload()
                 }
                 m_crc = r.crcSeed;
             }
-            waiting = m_messageWaiting;
+            // Only a request counts: a ping that comes as the block starts
+            // out is no reason to hold it back.
+            waiting = m_nextStep != 0;
             buildBeaconLocked(header);
             std::memset(header + 8, 0, 16);
             header[8] = ANTFS_ID;
@@ -881,18 +884,24 @@ uint32_t ANTFSClientEngine::serveDownload()
         broadcastBeacon();
         std::unique_lock<std::recursive_mutex> lock(m_mutex);
         uint32_t steps = 0;
-        while (!m_messageWaiting && !m_stop && !m_cancel && steps < kDownloadSteps) {
+        while (!m_nextStep && !m_messageWaiting && !m_stop && !m_cancel && steps < kDownloadSteps) {
             m_messageCv.wait_for(lock, std::chrono::milliseconds(scaled(kStepMs)),
-                [&] { return m_messageWaiting || m_stop || m_cancel; });
+                [&] { return m_nextStep || m_messageWaiting || m_stop || m_cancel; });
             ++steps;
         }
         if (m_stop || m_cancel)
             return 0;
-        if (!m_messageWaiting)
+        // No word, or another than a download request: the download ends,
+        // and a request of another kind is taken once it has.
+        if (m_nextStep != REQ_DOWNLOAD)
             return ANTFS_CR_DOWNLOAD_FAILED;
         m_messageWaiting = false;
-        if (m_lastCommand != CMD_DOWNLOAD)
-            return ANTFS_CR_DOWNLOAD_FAILED;
+        // The host asks again: read as the next block's request, whatever
+        // other words came after it.
+        const uint32_t number = m_request.number;
+        m_request = m_next;
+        m_request.number = number;
+        m_nextStep = 0;
         m_busy = 9;
         if (m_request.fileIndex != m_servedIndex) {
             code = DOWNLOAD_INVALID;
@@ -989,7 +998,7 @@ void ANTFSClientEngine::onPacket(const uint8_t* data, bool first, bool last)
             linkLayer(data, first, last);
         else if (state >= ANTFS_CLIENT_AUTH && state <= ANTFS_CLIENT_PAIRING_WAIT)
             authLayer(data, first, last);
-        else if (state >= ANTFS_CLIENT_TRANSPORT && state != ANTFS_CLIENT_UPLOAD_ANSWER)
+        else if (state >= ANTFS_CLIENT_TRANSPORT)
             transportLayer(data, first, last);
     }
     ++m_packet;
@@ -1127,6 +1136,49 @@ void ANTFSClientEngine::replaceRequestLocked(const ANTFSRequestInfo& request, ui
     m_held = tell;
 }
 
+void ANTFSClientEngine::askLocked(const ANTFSRequestInfo& request, uint8_t step)
+{
+    takeRequestLocked(request);
+    if (step == REQ_DOWNLOAD) {
+        m_busy = 9;
+    } else if (step == REQ_ERASE) {
+        m_responseCode = 1;
+        m_busy = 11;
+    } else {
+        m_busy = 10;
+        m_responseCode = 4; // uploads are refused
+    }
+}
+
+void ANTFSClientEngine::hostAskedLocked(const ANTFSRequestInfo& request, uint8_t step)
+{
+    if (m_answering) {
+        m_next = request;
+        m_nextStep = step;
+        return;
+    }
+    const uint8_t state = m_state;
+    if (state == ANTFS_CLIENT_TRANSPORT) {
+        askLocked(request, step);
+        postWordLocked(step);
+    } else if ((state == ANTFS_CLIENT_DOWNLOAD_WAIT && step == REQ_DOWNLOAD)
+        || (state == ANTFS_CLIENT_ERASE_WAIT && step == REQ_ERASE)) {
+        replaceRequestLocked(request, step);
+    }
+}
+
+void ANTFSClientEngine::answerEndedLocked(uint8_t* next)
+{
+    m_state = ANTFS_CLIENT_TRANSPORT;
+    m_busy = 0;
+    m_answering = false;
+    if (!m_nextStep)
+        return;
+    askLocked(m_next, m_nextStep);
+    *next = m_nextStep;
+    m_nextStep = 0;
+}
+
 void ANTFSClientEngine::tellReplacementLocked()
 {
     if (!m_held)
@@ -1138,7 +1190,6 @@ void ANTFSClientEngine::tellReplacementLocked()
 
 void ANTFSClientEngine::transportLayer(const uint8_t* data, bool first, bool last)
 {
-    const uint8_t state = m_state;
     if (first) {
         switch (data[1]) {
         case CMD_LINK:
@@ -1170,14 +1221,7 @@ void ANTFSClientEngine::transportLayer(const uint8_t* data, bool first, bool las
         case CMD_ERASE: {
             ANTFSRequestInfo erase;
             erase.fileIndex = get16(data + 2);
-            if (state == ANTFS_CLIENT_TRANSPORT) {
-                m_responseCode = 1;
-                takeRequestLocked(erase);
-                m_busy = 11;
-                postWordLocked(REQ_ERASE);
-            } else if (state == ANTFS_CLIENT_ERASE_WAIT) {
-                replaceRequestLocked(erase, REQ_ERASE);
-            }
+            hostAskedLocked(erase, REQ_ERASE);
             break;
         }
         default:
@@ -1191,30 +1235,15 @@ void ANTFSClientEngine::transportLayer(const uint8_t* data, bool first, bool las
         m_incoming.initialRequest = data[1] & 1;
         m_incoming.crcSeed = get16(data + 2);
         m_incoming.maxBlockSize = get32(data + 4);
-        if (state == ANTFS_CLIENT_TRANSPORT) {
-            if (last) {
-                takeRequestLocked(m_incoming);
-                m_busy = 9;
-                postWordLocked(REQ_DOWNLOAD);
-            }
-        } else if (state == ANTFS_CLIENT_DOWNLOAD_WAIT) {
-            if (last)
-                replaceRequestLocked(m_incoming, REQ_DOWNLOAD);
-        } else if (state == ANTFS_CLIENT_DOWNLOADING) {
-            // The host asks again during the download: the download reads
-            // it as its next block's request.
-            const uint32_t number = m_request.number;
-            m_request = m_incoming;
-            m_request.number = number;
-        }
+        // During a download this is the host asking again, which the
+        // download reads as its next block's request if its block did not
+        // go out; if it did, the request is taken once the download ends.
+        if (last)
+            hostAskedLocked(m_incoming, REQ_DOWNLOAD);
     } else if (m_lastCommand == CMD_UPLOAD) {
         m_incoming.offset = get32(data + 4);
-        if (last && state == ANTFS_CLIENT_TRANSPORT) {
-            takeRequestLocked(m_incoming);
-            m_busy = 10;
-            m_responseCode = 4;
-            postWordLocked(REQ_UPLOAD_ANSWER);
-        }
+        if (last)
+            hostAskedLocked(m_incoming, REQ_UPLOAD_ANSWER);
     }
 }
 

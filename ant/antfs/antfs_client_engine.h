@@ -148,7 +148,7 @@ private:
     // ANTFSEngineBase.
     void resetLocked() override;
     ANTFSResponse serve(uint8_t request, uint8_t* next) override;
-    ANTFSResponse serveOne(uint8_t request, uint8_t* next);
+    uint8_t stepAfterLocked() override;
     // The link time-out: without a word from the host for so long, the
     // link ends (or, without one, the application is answered for).
     uint32_t idleWaitMs() const override;
@@ -177,6 +177,14 @@ private:
     // or, while the application answers another, as its replacement.
     void takeRequestLocked(const ANTFSRequestInfo& request);
     void replaceRequestLocked(const ANTFSRequestInfo& request, uint8_t tell);
+    // A whole request of the host in the transport layer (step: the
+    // request that tells or answers it).
+    void hostAskedLocked(const ANTFSRequestInfo& request, uint8_t step);
+    // Takes a request as the current one, showing the host it is busy.
+    void askLocked(const ANTFSRequestInfo& request, uint8_t step);
+    // An answer's serve ends (the transport layer again); a request that
+    // came while it was on the air is taken and chained to be told.
+    void answerEndedLocked(uint8_t* next);
     // An answer for a replaced request came: the replacement is told next.
     void tellReplacementLocked();
     bool waitingForApplication() const;
@@ -247,6 +255,13 @@ private:
     // replaced came, so the application has one request to answer at a time.
     uint8_t m_held = 0;
     bool m_tellDue = false;
+    // The answer to m_request is on the air: the host has it, or gave up
+    // on it, so a request it makes meanwhile is a new one, never its
+    // replacement. That request (the last of them) waits in m_next until
+    // the answer ends, with the step that tells it.
+    bool m_answering = false;
+    ANTFSRequestInfo m_next;
+    uint8_t m_nextStep = 0;
     // When the application was asked: it answers within the link time-out.
     std::chrono::steady_clock::time_point m_askedAt;
     uint8_t m_responseCode = 255;

@@ -216,6 +216,8 @@ void ANTFSEngineBase::mainLoop()
         m_serving = false;
         if (m_pending == request)
             m_pending = 0; // a request posted meanwhile stays
+        if (!next)
+            next = stepAfterLocked();
         // A chained step is part of what ran: a cancel ends it too, and it
         // never takes the place of a request posted meanwhile (the radio's
         // reset, the host's next word), but for a failure, which resets.

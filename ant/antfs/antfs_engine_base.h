@@ -130,6 +130,11 @@ protected:
     // request was posted meanwhile): the engine leaves the state that step
     // would have gone on from (under the lock).
     virtual void chainDroppedLocked(uint8_t /*next*/) { }
+    // Once a request is served and cleared, with no step chained: a step of
+    // the engine's own to chain, by the same rules (0: none). Under the
+    // lock that clears the request, so nothing posted or refused meanwhile
+    // falls between the two.
+    virtual uint8_t stepAfterLocked() { return 0; }
 
     ANTFramer* m_framer = nullptr;
     mutable std::recursive_mutex m_mutex; // state, request, flags, fields

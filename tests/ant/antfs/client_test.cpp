@@ -1014,6 +1014,163 @@ TEST_F(ClientFixture, AnEraseReplacedBeforeTheApplicationReadsItIsAnsweredAsTheO
     EXPECT_EQ(events.pending(), 0u);
 }
 
+namespace {
+// The host's requests as the tests send them.
+const Bytes kUpload5 { 0x44, 0x0A, 0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0 };
+Bytes eraseOf(uint16_t index)
+{
+    return { 0x44, 0x0B, uint8_t(index), uint8_t(index >> 8) };
+}
+
+// Waits until the client has taken every message the host put on the air
+// so far: the radio's "broadcast sent" event, queued after them, has the
+// client send its beacon, and the client takes messages in their order.
+bool allTaken(AntFsHostPeer& host)
+{
+    const size_t before = host.sent().size();
+    return host.injectEvent(3) && sentAfter(host, before, 0x4E);
+}
+} // namespace
+
+TEST_F(ClientFixture, ARequestTheHostMakesWhileTheClientSendsItsLastAnswerIsToldAfterIt)
+{
+    // The host has the whole answer to its last request and asks anew while
+    // the client still waits for its radio to end that answer (the end is
+    // held): the new request is the next one, told to the application once
+    // the answer ends, never the replacement of the one answered.
+    enum Kind { Download, Erase, Upload };
+    struct Case {
+        const char* what;
+        Kind answered;
+        Kind next;
+    };
+    const Case cases[] = {
+        { "a download, then another file", Download, Download },
+        { "a download, then an erase", Download, Erase },
+        { "an erase, then another", Erase, Erase },
+        { "an erase, then a download", Erase, Download },
+        { "a refused upload, then a download", Upload, Download },
+    };
+    transport();
+    const Bytes five = patterned(40, 3, 1), six = patterned(64, 7, 2);
+    IndexedFiles::byIndex = { { 5, &five }, { 6, &six } };
+    ANTFSClient_SetGetFileDataCallback(&IndexedFiles::get);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t cursor = host.sent().size();
+        uintptr_t parameter = 0;
+        Bytes burst;
+        // The first request, its answer's end held by the radio.
+        if (c.answered == Erase) {
+            ASSERT_TRUE(host.sendAcknowledged(eraseOf(5)));
+            ASSERT_EQ(events.next(&parameter), 224u);
+            ASSERT_EQ(parameter, 5u);
+            sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+            ASSERT_EQ(ANTFSClient_SendEraseResponse(0), 1);
+        } else {
+            sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+            if (c.answered == Download) {
+                ASSERT_NO_FATAL_FAILURE(requestDownload(5, 0, true, 0));
+            } else {
+                ASSERT_TRUE(host.sendBurst(kUpload5));
+            }
+        }
+        burst = nextBurst(&cursor);
+        ASSERT_GE(burst.size(), 11u);
+        EXPECT_EQ(burst[9], c.answered == Download ? 0x89 : c.answered == Erase ? 0x8B : 0x8A);
+        // The host has it and asks anew.
+        if (c.next == Download) {
+            ASSERT_NO_FATAL_FAILURE(requestDownload(6, 0, true, 0));
+        } else {
+            ASSERT_TRUE(host.sendAcknowledged(eraseOf(7)));
+        }
+        ASSERT_TRUE(allTaken(host));
+        sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+        sim.deliverHeld();
+        EXPECT_EQ(events.next(), c.answered == Download ? 211u : c.answered == Erase ? 225u : 219u);
+
+        // The new request is told, and its answer served.
+        if (c.next == Download) {
+            burst = nextBurst(&cursor);
+            ASSERT_GE(burst.size(), 8u) << "the download of 6 was not answered";
+            EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(six));
+            EXPECT_EQ(events.next(), 211u);
+        } else {
+            ASSERT_EQ(events.next(&parameter), 224u) << "the erase of 7 was not told";
+            EXPECT_EQ(parameter, 7u);
+            ASSERT_EQ(ANTFSClient_SendEraseResponse(1), 1);
+            burst = nextBurst(&cursor);
+            EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), (Bytes { 0x44, 0x8B, 0x01, 0, 0, 0, 0, 0 }));
+            EXPECT_EQ(events.next(), 226u);
+        }
+        EXPECT_EQ(events.pending(), 0u);
+        EXPECT_EQ(engine().getState(), ANTFS_CLIENT_TRANSPORT);
+    }
+}
+
+TEST_F(ClientFixture, AHostThatAsksAgainForABlockThatFailedIsServedThoughItPingsAfterwards)
+{
+    // The radio fails the block (its end held); the host asks for it again
+    // and then pings before the client learns of the failure. The ping is
+    // no request: the block is served again.
+    transport();
+    const Bytes five = patterned(40, 3, 1);
+    IndexedFiles::byIndex = { { 5, &five } };
+    ANTFSClient_SetGetFileDataCallback(&IndexedFiles::get);
+    size_t cursor = host.sent().size();
+    sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Failed); });
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+    ASSERT_NO_FATAL_FAILURE(requestDownload(5, 0, true, 0));
+    Bytes burst = nextBurst(&cursor);
+    ASSERT_GE(burst.size(), 8u);
+    EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(five));
+    ASSERT_NO_FATAL_FAILURE(requestDownload(5, 0, true, 0));
+    ASSERT_TRUE(host.sendAcknowledged(kPing));
+    ASSERT_TRUE(allTaken(host));
+    sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Completed); });
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+    sim.deliverHeld();
+
+    burst = nextBurst(&cursor);
+    ASSERT_GE(burst.size(), 8u) << "the host's request was not answered";
+    EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(five));
+    EXPECT_EQ(events.next(), 211u);
+    EXPECT_EQ(events.pending(), 0u);
+}
+
+TEST_F(ClientFixture, AnAnswerThatWaitedWhenTheRadioResetsIsNotServedAfterIt)
+{
+    // The application's answer waits behind a frequency change whose radio
+    // commands are held, and the radio resets: the link is over, so the
+    // answer goes with it. Served after the reset, it would put a download
+    // answer on the air of no link and leave the client in the transport
+    // layer, where OpenBeacon is refused.
+    transport();
+    ANTFSClient_SetGetFileDataCallback(&SlowFiles::get);
+    SlowFiles::files[5] = patterned(40, 3, 1);
+    SlowFiles::reset(true);
+    ASSERT_NO_FATAL_FAILURE(requestDownload(5, 0, true, 0));
+    ASSERT_TRUE(SlowFiles::waitAsked(1));
+    const size_t before = host.sent().size();
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+    ASSERT_TRUE(host.sendAcknowledged(kLink));
+    ASSERT_TRUE(sentAfter(host, before, 0x45)); // the step runs, its radio answer held
+    SlowFiles::release();
+    ASSERT_TRUE(SlowFiles::waitReturned(1));
+    ASSERT_TRUE(waitFor([&] { return engine().wordsWaitingForTests() == 1; })); // the answer waits
+    const size_t atReset = host.sent().size();
+    engine().onManagerEvent(ANT_MANAGER_EVENT_RESET, 0);
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+    sim.deliverHeld();
+
+    // Idle with nothing pending once the reset is through: OpenBeacon is
+    // taken. (What the radio then makes of the open is not this test's.)
+    ASSERT_TRUE(waitFor([] { return ANTFSClient_OpenBeacon() == 1; })) << "state " << int(engine().getState());
+    const std::vector<Bytes> sent = host.sent();
+    for (size_t i = atReset; i < sent.size(); ++i)
+        EXPECT_NE(sent[i][0], 0x50) << "a burst went out after the reset";
+}
+
 TEST_F(ClientFixture, AFailedRadioCommandIsReported)
 {
     // Without this the client fell idle without a word.
@@ -1079,4 +1236,29 @@ TEST(ClientLifecycle, InitAndDeinitPairsAndNoLibrary)
     ANTFSClient_Deinit();
     EXPECT_EQ(ANTFSClient_Config(nullptr), 0);
     EXPECT_EQ(ANTFSClient_OpenBeacon(), 0);
+}
+
+TEST(ClientLifecycle, ADeinitWakesTheEventThreadItStops)
+{
+    // Were the event thread left to end its wait for a response on its own,
+    // each Deinit here would take nearly that wait. Ten of them in a row
+    // are held to half of what they would then take: a woken thread ends in
+    // milliseconds, far within that however loaded the machine.
+    constexpr uint32_t kWaitMs = ANTFSExports<ANTFSClientApi>::kEventWaitMs;
+    constexpr uint32_t kSettleMs = 100;
+    constexpr int kRounds = 10;
+    kivo::test::TempDeviceRoot root;
+    Events events;
+    std::chrono::steady_clock::duration spent {};
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(ANTFSClient_InitEx(&events, &Events::callback), 1);
+        // The event thread starts its wait meanwhile; one that has not yet
+        // finds itself stopped and never waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+        const auto start = std::chrono::steady_clock::now();
+        ANTFSClient_DeinitEx();
+        spent += std::chrono::steady_clock::now() - start;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(spent).count();
+    EXPECT_LT(ms, kRounds * (kWaitMs - kSettleMs) / 2) << "Deinits sat out the event thread's wait";
 }
