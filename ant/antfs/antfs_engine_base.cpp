@@ -92,9 +92,10 @@ void ANTFSEngineBase::releaseRadioChannel()
             return;
     }
     if (!known)
-        ce::debugPrintf("%s: channel %u left without word from the radio on how it stands", m_name, m_channel);
+        ce::debugPrintf("%s: channel %u left without word from the radio on how it stands", m_name,
+            unsigned(m_channel));
     else
-        ce::debugPrintf("%s: channel %u could not be released (state %u)", m_name, m_channel, status & 3);
+        ce::debugPrintf("%s: channel %u could not be released (state %u)", m_name, unsigned(m_channel), status & 3);
 }
 
 void ANTFSEngineBase::closedLocked()
@@ -122,6 +123,9 @@ void ANTFSEngineBase::onManagerEvent(uint32_t event, uint32_t)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_state > kStateIdle) {
         m_cancel = 1;
+        // Whatever the radio has on the channel now (a step that ran on
+        // through the reset may have left it open) is set up from the start.
+        m_channelTaken = true;
         radioResetLocked();
         postLocked(kRequestReset);
         m_messageCv.notify_all();

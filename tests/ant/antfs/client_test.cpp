@@ -1164,11 +1164,13 @@ TEST_F(ClientFixture, AnAnswerThatWaitedWhenTheRadioResetsIsNotServedAfterIt)
     sim.deliverHeld();
 
     // Idle with nothing pending once the reset is through: OpenBeacon is
-    // taken. (What the radio then makes of the open is not this test's.)
+    // taken, and opens the beacon though the step left the channel open.
     ASSERT_TRUE(waitFor([] { return ANTFSClient_OpenBeacon() == 1; })) << "state " << int(engine().getState());
     const std::vector<Bytes> sent = host.sent();
     for (size_t i = atReset; i < sent.size(); ++i)
         EXPECT_NE(sent[i][0], 0x50) << "a burst went out after the reset";
+    EXPECT_TRUE(waitFor([&] { return engine().getState() == ANTFS_CLIENT_LINK; }))
+        << "the beacon did not open on the channel the reset left open (state " << int(engine().getState()) << ")";
 }
 
 TEST_F(ClientFixture, AFailedRadioCommandIsReported)
