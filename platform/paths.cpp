@@ -719,8 +719,12 @@ int takeSlot(const std::string& temp, bool wait, int* fd)
             return int(Slot::Other);
         return -error;
     }
+    // A file that has another name too is never written into: that name may
+    // be a link another account made to some other file of this one's
+    // (where the kernel lets an account link files it does not own), and
+    // the write would fill that file with these bytes.
     struct stat st {};
-    if (::fstat(*fd, &st) != 0 || !ownedHere(st)) {
+    if (::fstat(*fd, &st) != 0 || !ownedHere(st) || st.st_nlink > 1) {
         ::close(*fd);
         return int(Slot::Other);
     }

@@ -60,7 +60,7 @@ void setLastErrorFromErrno(int error);
 // kTemporarySlots - 1) and meanwhile holds "<path>.tmp", whose presence
 // tells the next write to look at those too. The names are made open to
 // this account alone (and so is the file put in place); another account's
-// file at one of them is passed over,
+// file at one of them, or one that has another name too, is passed over,
 // and no lock that another account could hold is waited for. When no fixed
 // name can be used, the write takes a name of its own that no one else
 // can hold.

@@ -302,6 +302,10 @@ TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
             { first, "link:" + shared }, false, false, left },
         { "all its names", 01777, 65533, "make", "0644", eight, false, false, {} },
         { "all its names, written as root", 02777, 0, "make", "0600", eight, false, false, {} },
+        { "its first name, and the second a link to another file", 01777, 65533, "make", "0644", { first }, false,
+            true, {} },
+        { "its first name, and the second a link to another file, written as root", 02777, 0, "make", "0644",
+            { first }, false, true, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
