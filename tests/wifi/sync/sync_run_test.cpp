@@ -80,7 +80,9 @@ protected:
     std::vector<std::string> hiddenInTracks() const
     {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(ce::resolvePath(kTracks)))
+        // None when the folder is missing: the expectations on its tracks tell.
+        std::error_code missing;
+        for (const auto& e : std::filesystem::directory_iterator(ce::resolvePath(kTracks), missing))
             if (e.path().filename().string()[0] == '.')
                 names.push_back(e.path().filename().string());
         return names;
