@@ -661,6 +661,13 @@ bool othersAt(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 && !ownedHere(st);
 }
 
+// Whether anything at all stands at path (a link is not followed).
+bool standsAt(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 // Opens path for reading, never following a link nor waiting on a pipe,
 // and tries a lock of the given kind without waiting. The descriptor, or -1;
 // *locked false when another holds the lock.
@@ -712,8 +719,12 @@ int takeSlot(const std::string& temp, bool wait, int* fd)
             return int(Slot::Other);
         return -error;
     }
+    // A file that has another name too is never written into: that name may
+    // be a link another account made to some other file of this one's
+    // (where the kernel lets an account link files it does not own), and
+    // the write would fill that file with these bytes.
     struct stat st {};
-    if (::fstat(*fd, &st) != 0 || !ownedHere(st)) {
+    if (::fstat(*fd, &st) != 0 || !ownedHere(st) || st.st_nlink > 1) {
         ::close(*fd);
         return int(Slot::Other);
     }
@@ -752,9 +763,11 @@ std::string sharedName(const std::string& linuxPath)
 
 // Whether the further names may be used: the shared name made if missing
 // and held with a shared lock (*sharedFd, else -1), or standing where no
-// writer of this account takes it away while it is used (another
-// account's, or held exclusively by one that is never waited for), its
-// presence then telling the next write to look at those names.
+// writer of this account takes it away while it is used (anything this
+// account cannot use there: another account's file, a folder, a link, or
+// a file held exclusively by one that is never waited for), its presence
+// then telling the next write to look at those names. False only when
+// nothing stands there and nothing can be made.
 bool holdShared(const std::string& linuxPath, int* sharedFd)
 {
     *sharedFd = -1;
@@ -762,11 +775,11 @@ bool holdShared(const std::string& linuxPath, int* sharedFd)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int fd = ::open(shared.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0)
-            return (errno == EACCES || errno == EPERM) && othersAt(shared);
+            return standsAt(shared);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ownedHere(st)) {
             ::close(fd);
-            return S_ISREG(st.st_mode) && !ownedHere(st);
+            return true;
         }
         int locked;
         do
@@ -801,12 +814,29 @@ int removeFurther(const std::string& linuxPath, int sharedFd)
     return removed;
 }
 
+// A name of this write's own beside the file, for when no fixed one can be
+// used: made anew, so no one else can have it open, and open to this
+// account alone; locked as every writer's temporary file is. No cleaner
+// looks for it: a writer killed while it writes there leaves it behind.
+int openOwnName(const std::string& linuxPath, std::string* temp)
+{
+    std::string name = linuxPath + ".XXXXXX.tmp";
+    const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    ::flock(fd, LOCK_EX); // new: nothing else holds it
+    *temp = name;
+    return fd;
+}
+
 // The first name no live writer holds, locked; the descriptor, or -errno.
 // A writer alone takes the first; one at the same time as others a further
 // one, holding the shared name (*sharedFd) until its write ends. Another
 // account's file at a name is passed over. When every name is held (more
 // writers at once than names), the first that no other account can hold
-// is waited for.
+// is waited for. When none can be used (each another account's, or held
+// by what is never waited for), the write takes a name of its own: no
+// other account can refuse it.
 int openTemporary(const std::string& linuxPath, std::string* temp, int* sharedFd)
 {
     *sharedFd = -1;
@@ -826,22 +856,18 @@ int openTemporary(const std::string& linuxPath, std::string* temp, int* sharedFd
             if (result == int(Slot::Taken) || result < 0)
                 return result == int(Slot::Taken) ? fd : result;
         }
-        int others = 0;
         bool moved = false;
         for (int slot = 0; slot < names && !moved; ++slot) {
             *temp = temporaryName(linuxPath, slot);
             const int result = takeSlot(*temp, true, &fd);
             if (result == int(Slot::Taken) || result < 0)
                 return result == int(Slot::Taken) ? fd : result;
-            others += result == int(Slot::Other);
             moved = result == int(Slot::Moved); // freed meanwhile: every name is tried again
         }
-        if (others == names)
-            return -EEXIST; // no name is a file
         if (!moved)
-            ::poll(nullptr, 0, 1); // every name held by what is never waited for
+            break;
     }
-    return -EAGAIN;
+    return openOwnName(linuxPath, temp);
 }
 
 } // namespace
@@ -896,8 +922,8 @@ int removeStaleTemporaries(const std::string& linuxPath)
     if (shared >= 0) {
         removed += removeFurther(linuxPath, shared);
         ::close(shared);
-    } else if (errno == EACCES && othersAt(name)) {
-        removed += removeFurther(linuxPath, -1); // another account's: it stands for good
+    } else if (errno != ENOENT && standsAt(name)) {
+        removed += removeFurther(linuxPath, -1); // cannot be opened (another account's, a link): it stands for good
     }
     return removed;
 }

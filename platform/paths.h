@@ -60,8 +60,10 @@ void setLastErrorFromErrno(int error);
 // kTemporarySlots - 1) and meanwhile holds "<path>.tmp", whose presence
 // tells the next write to look at those too. The names are made open to
 // this account alone (and so is the file put in place); another account's
-// file at one of them is passed over, and no lock that another account
-// could hold is waited for.
+// file at one of them, or one that has another name too, is passed over,
+// and no lock that another account could hold is waited for. When no fixed
+// name can be used, the write takes a name of its own that no one else
+// can hold.
 // What killed writers of the file left is removed first
 // (removeStaleTemporaries), by trying those names alone: a write costs the
 // same whatever else the folder holds. 0 on success, else the errno of the

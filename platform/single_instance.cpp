@@ -77,9 +77,12 @@ int openLockFile(const std::string& path)
 
 // Each later start's probe is accepted and closed at once: left waiting,
 // they would fill the name's queue, and a copy whose queue is full no
-// longer answers the next start.
+// longer answers the next start. One that cannot be taken (no descriptor
+// free, say) stays queued and keeps the name readable: it is tried again
+// after a pause, not at once again and again.
 void SingleInstance::answerProbes()
 {
+    constexpr int kPauseMs = 200;
     pollfd watched[2] = { { m_socket, POLLIN, 0 }, { m_stop, POLLIN, 0 } };
     for (;;) {
         if (::poll(watched, 2, -1) < 0) {
@@ -93,8 +96,13 @@ void SingleInstance::answerProbes()
         if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL))
             return;
         const int probe = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (probe >= 0)
+        if (probe >= 0) {
             ::close(probe);
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+            // The pause ends early when the copy stops.
+            pollfd stop { m_stop, POLLIN, 0 };
+            ::poll(&stop, 1, kPauseMs);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -255,28 +256,56 @@ TEST(ReplaceFileWhole, AWriteThatTakesOverALongerLeftoverPutsOnlyItsOwnBytesInPl
 // Names beside a file that another account made, or holds open (this
 // account's, made open to every account by an earlier version): a write
 // passes over them, never waits for their locks, and leaves them as they
-// are. Two writers at once, as an ordinary account and as root (whom no
-// file mode stops), in folders every account writes in and in one of this
-// account's own.
+// are; when it can use none of the fixed names, it takes one of its own.
+// A further name that links to another file of the writer's is never
+// written into. What killed writers left under the further names goes,
+// whatever stands at the shared name. Two writers at once, as an ordinary
+// account and as root (whom no file mode stops), in folders every account
+// writes in and in one of this account's own.
 TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
 {
-    const std::vector<std::string> both { "settings.dat.0.tmp", "settings.dat.tmp" };
+    const std::string first = "settings.dat.0.tmp", shared = "settings.dat.tmp";
+    std::vector<std::string> eight;
+    for (int slot = 0; slot < ce::kTemporarySlots; ++slot)
+        eight.push_back("settings.dat." + std::to_string(slot) + ".tmp");
+    // Of the writer's account, as a killed writer leaves them: unheld.
+    const std::vector<std::string> left { "settings.dat.6.tmp", "settings.dat.7.tmp" };
     struct Case {
         const char* what;
         mode_t folderMode;
         uid_t writer; // 0: as this process (root)
         const char* how; // what the other account does: "make", "make-held" or "open-held" (see platform_peer)
         const char* mode; // of the files it makes
-        std::vector<std::string> names;
+        std::vector<std::string> names; // "folder:" and "link:" make those instead of a file
         // This account's live writers hold every further name for a while
         // first: a write waits for one of them.
         bool furtherHeld;
+        // Another file of the writer's, linked at the second name too.
+        bool linked;
+        std::vector<std::string> leftovers;
     } cases[] = {
-        { "its first name, in a sticky folder of all", 01777, 65533, "make", "0644", { both[0] }, false },
-        { "its first name, in a folder of all", 02777, 65533, "make", "0644", { both[0] }, false },
-        { "its first and shared names, written as root", 01777, 0, "make", "0644", both, false },
-        { "its first and shared names, held and closed", 02777, 65533, "make-held", "0600", both, false },
-        { "this account's names open to all, held by it", 0755, 0, "open-held", "", both, true },
+        { "its first name, in a sticky folder of all", 01777, 65533, "make", "0644", { first }, false, false, {} },
+        { "its first name, in a folder of all", 02777, 65533, "make", "0644", { first }, false, false, {} },
+        { "its first and shared names, written as root", 01777, 0, "make", "0644", { first, shared }, false, false,
+            {} },
+        { "its first and shared names, held and closed", 02777, 65533, "make-held", "0600", { first, shared }, false,
+            false, left },
+        { "this account's names open to all, held by it", 0755, 0, "open-held", "", { first, shared }, true, false,
+            {} },
+        { "its first name and a folder at the shared name", 01777, 65533, "make", "0600",
+            { first, "folder:" + shared }, false, false, left },
+        { "its first name and a folder at the shared name, written as root", 02777, 0, "make", "0644",
+            { first, "folder:" + shared }, false, false, left },
+        { "its first name and a dangling link at the shared name", 02777, 65533, "make", "0644",
+            { first, "link:" + shared }, false, false, left },
+        { "its first name and a dangling link at the shared name, written as root", 01777, 0, "make", "0644",
+            { first, "link:" + shared }, false, false, left },
+        { "all its names", 01777, 65533, "make", "0644", eight, false, false, {} },
+        { "all its names, written as root", 02777, 0, "make", "0600", eight, false, false, {} },
+        { "its first name, and the second a link to another file", 01777, 65533, "make", "0644", { first }, false,
+            true, {} },
+        { "its first name, and the second a link to another file, written as root", 02777, 0, "make", "0644",
+            { first }, false, true, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,13 +315,34 @@ TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
         ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
         const std::string file = dir + "/settings.dat";
+        const uid_t writerUid = c.writer ? c.writer : ::geteuid();
+        auto writersFile = [&](const std::string& name, const std::string& text) {
+            const std::string path = dir + "/" + name;
+            std::ofstream(path) << text;
+            return ::chmod(path.c_str(), 0600) == 0 && ::chown(path.c_str(), writerUid, writerUid) == 0;
+        };
+        std::set<std::string> expected { "settings.dat" };
+        if (c.linked) {
+            // Made here: whoever made the second name, the write sees a
+            // file of its own with two names.
+            ASSERT_TRUE(writersFile("keep.dat", "kept"));
+            ASSERT_EQ(::link((dir + "/keep.dat").c_str(), (file + ".1.tmp").c_str()), 0);
+            expected.insert("keep.dat");
+        }
+        for (const std::string& n : c.leftovers)
+            ASSERT_TRUE(writersFile(n, "left"));
         std::vector<std::string> args { "files", c.how, c.mode };
+        std::vector<std::pair<std::string, char>> theirs; // name, kind: 'f'ile, 'd' folder, 'l'ink
         for (const std::string& n : c.names) {
-            args.push_back(dir + "/" + n);
+            const size_t colon = n.find(':');
+            const std::string name = colon == std::string::npos ? n : n.substr(colon + 1);
+            theirs.emplace_back(name, colon == std::string::npos ? 'f' : n[0] == 'f' ? 'd' : 'l');
+            args.push_back((colon == std::string::npos ? "" : n.substr(0, colon + 1)) + dir + "/" + name);
             if (std::string(c.how) == "open-held") {
-                std::ofstream(args.back()) << "older";
-                ASSERT_EQ(::chmod(args.back().c_str(), 0644), 0);
+                std::ofstream(dir + "/" + name) << "older";
+                ASSERT_EQ(::chmod((dir + "/" + name).c_str(), 0644), 0);
             }
+            expected.insert(name);
         }
         kivo::test::OtherAccount other(args, "ready");
         SKIP_WITHOUT_ANOTHER_ACCOUNT(other);
@@ -328,20 +378,45 @@ TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
             },
             c.writer);
         EXPECT_EQ(kivo::test::waitWithin(writer, 60000), 0) << "writes that failed (-1: still waiting after a minute)";
+        // A writer killed at work: what it left goes with the next write,
+        // but where every fixed name is another account's (no cleaner looks
+        // for a name a write made its own).
+        if (c.names != eight) {
+            HeldWriter killed([&] {
+                if (c.writer && (::setgroups(0, nullptr) != 0 || ::setgid(c.writer) != 0 || ::setuid(c.writer) != 0))
+                    return 100;
+                return ce::replaceFileWhole(file, "killed", 6);
+            });
+            if (killed.cannot())
+                GTEST_SKIP() << "no seccomp user notification here to hold a writer at its rename";
+            EXPECT_TRUE(killed.held()) << "the write to be killed did not reach its rename";
+            killed.kill();
+            const pid_t next = kivo::test::startForked(
+                [&] { return ce::replaceFileWhole(file, texts[0].data(), texts[0].size()); }, c.writer);
+            EXPECT_EQ(kivo::test::waitWithin(next, 60000), 0) << "the write after the killed one";
+        }
 
         struct stat st {};
         EXPECT_EQ(::stat(file.c_str(), &st), 0) << "no file in place";
-        EXPECT_EQ(st.st_uid, c.writer ? c.writer : ::geteuid()) << "the file in place is the writer's";
+        EXPECT_EQ(st.st_uid, writerUid) << "the file in place is the writer's";
         EXPECT_EQ(st.st_mode & 077, 0u) << "and open to its account alone";
         const std::string now = readFile(file);
         EXPECT_TRUE(now == texts[0] || now == texts[1]) << now.size();
-        std::set<std::string> expected { "settings.dat" };
-        for (const std::string& n : c.names) {
-            expected.insert(n);
-            const bool theirs = std::string(c.how) != "open-held";
-            EXPECT_EQ(readFile(dir + "/" + n), theirs ? "theirs" : "older") << n;
-            EXPECT_EQ(::stat((dir + "/" + n).c_str(), &st) == 0 && st.st_uid == 65534, theirs) << n;
+        if (c.linked) {
+            EXPECT_EQ(readFile(dir + "/keep.dat"), "kept") << "the linked file was written into";
         }
+        for (const auto& [n, kind] : theirs) {
+            const std::string path = dir + "/" + n;
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0) << n;
+            EXPECT_EQ(st.st_uid == 65534, std::string(c.how) != "open-held") << n;
+            if (kind == 'd')
+                EXPECT_TRUE(S_ISDIR(st.st_mode)) << n;
+            else if (kind == 'l')
+                EXPECT_TRUE(S_ISLNK(st.st_mode)) << n;
+            else
+                EXPECT_EQ(readFile(path), std::string(c.how) != "open-held" ? "theirs" : "older") << n;
+        }
+        // Nothing else: no name of the writers' own, no leftover.
         EXPECT_EQ(folder(dir), expected);
     }
 }

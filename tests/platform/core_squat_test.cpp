@@ -21,10 +21,13 @@
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/times.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +35,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -257,6 +261,47 @@ TEST(SingleInstance, LaterStartsLeaveNoConnectionWaitingAtTheRunningCopy)
     ASSERT_GE(waitingAt(address, length), 0) << "the running copy listens at its name";
     EXPECT_TRUE(kivo::test::waitUntil([&] { return waitingAt(address, length) == 0; }, 10000))
         << waitingAt(address, length) << " connections wait";
+}
+
+// A running copy with no descriptor free cannot take a later start's probe:
+// the probe stays queued, and the copy waits quietly instead of trying
+// again and again, using no time of the processor. Once a descriptor frees,
+// the probe is answered.
+TEST(SingleInstance, AtItsDescriptorLimitTheRunningCopyWaitsQuietlyForAProbe)
+{
+    kivo::test::TempDeviceRoot root;
+    ce::SingleInstance running("KivoBT");
+    ASSERT_TRUE(running.acquire());
+    sockaddr_un address;
+    const socklen_t length = ce::detail::abstractAddress("instance", "KivoBT", &address);
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(probe, 0);
+    // Every descriptor number below the limit is taken: accept has none.
+    rlimit before {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &before));
+    const int lowestFree = ::dup(probe);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit starved = before;
+    starved.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &starved));
+    const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    // This thread sleeps: what the process uses meanwhile is the other
+    // threads', the answering one among them.
+    tms cpu0 {}, cpu1 {};
+    const clock_t wall0 = ::times(&cpu0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const clock_t wall1 = ::times(&cpu1);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &before));
+    ASSERT_TRUE(connected) << "the probe reaches the running copy";
+    const long long used = (cpu1.tms_utime + cpu1.tms_stime) - (cpu0.tms_utime + cpu0.tms_stime);
+    EXPECT_LT(used * 5, (long long)(wall1 - wall0)) << used << " of " << (wall1 - wall0) << " ticks busy";
+    // Answered (taken and closed) once a descriptor is free again.
+    pollfd p { probe, POLLIN, 0 };
+    EXPECT_EQ(::poll(&p, 1, 30000), 1) << "the probe is never answered";
+    char c;
+    EXPECT_EQ(::read(probe, &c, 1), 0);
+    ::close(probe);
 }
 
 TEST(Squat, ADeviceServedByAnotherAccountIsNotOpened)

@@ -25,9 +25,9 @@ std::string Peer::readLine()
 {
     std::string line;
     char c;
-    // A peer that never answers ends the line after 10 s instead of hanging the test.
+    // A peer that never answers ends the line after a minute instead of hanging the test.
     pollfd p { out, POLLIN, 0 };
-    while (::poll(&p, 1, 10000) == 1 && ::read(out, &c, 1) == 1) {
+    while (::poll(&p, 1, 60000) == 1 && ::read(out, &c, 1) == 1) {
         if (c == '\n')
             return line;
         line += c;

@@ -14,7 +14,8 @@ struct Peer {
     int out = -1; // the peer's stdout
     ~Peer();
     // Reads one line of the peer's output (without the newline); what came so
-    // far at EOF or after 10 s of silence.
+    // far at EOF or after a minute of silence. The bound only keeps a peer
+    // that hangs from hanging the test: a slow machine never reaches it.
     std::string readLine();
     int wait(); // exit code
     void kill();

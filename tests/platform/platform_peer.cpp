@@ -20,7 +20,11 @@
 //                                      holding "theirs"); "make-held": makes
 //                                      and locks each; "open-held": opens
 //                                      each standing file for reading and
-//                                      locks it. Prints "ready", then a
+//                                      locks it. Where a maker's path is
+//                                      "folder:<path>" it makes a folder
+//                                      there (that mode), "link:<path>" a
+//                                      link to "<path>.gone", which is not
+//                                      there. Prints "ready", then a
 //                                      holder waits to be killed (1: a file
 //                                      could not be made, opened or locked)
 #include "platform/device.h"
@@ -214,6 +218,19 @@ int main(int argc, char** argv)
         const bool make = how != "open-held";
         const mode_t mode = mode_t(std::strtoul(argv[3], nullptr, 8));
         for (int i = 4; i < argc; ++i) {
+            const std::string at = argv[i];
+            if (make && at.rfind("folder:", 0) == 0) {
+                const std::string path = at.substr(7);
+                if (::mkdir(path.c_str(), mode) != 0 || ::chmod(path.c_str(), mode) != 0)
+                    return 1;
+                continue;
+            }
+            if (make && at.rfind("link:", 0) == 0) {
+                const std::string path = at.substr(5);
+                if (::symlink((path + ".gone").c_str(), path.c_str()) != 0)
+                    return 1;
+                continue;
+            }
             const int fd = make ? ::open(argv[i], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)
                                 : ::open(argv[i], O_RDONLY | O_CLOEXEC);
             if (fd < 0 || (make && (::fchmod(fd, mode) != 0 || ::write(fd, "theirs", 6) != 6)))

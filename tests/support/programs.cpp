@@ -283,8 +283,10 @@ int runOnAFullDisk(const std::string& name, const std::string& started, const st
         }
         int status = 0;
         int result = 0;
+        // Only a start that hangs takes this long: beside busy cores a
+        // sanitized program may take over a minute to get there.
         if (!waitUntil([&] { return readFrom(out).find(started) != std::string::npos || !stillRunning(pid, &status); },
-                60000)) {
+                180000)) {
             note(out, "never said \"" + started + "\"");
             result = 3;
         } else if (!stillRunning(pid, &status)) {

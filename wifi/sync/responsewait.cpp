@@ -18,6 +18,8 @@ namespace kivo::sync {
 namespace {
 
 std::atomic<int> g_testTimeoutMs { 0 };
+// Counts the calls of timeOutWaitsForTesting.
+std::atomic<unsigned> g_testTimeOuts { 0 };
 
 // A descriptor of the calling thread's message queue that is readable while
 // a message is pending. A duplicate of the queue's own: a Qt message pump
@@ -61,6 +63,11 @@ void setResponseTimeoutForTesting(int ms)
     g_testTimeoutMs.store(ms > 0 ? ms : 0);
 }
 
+void timeOutWaitsForTesting()
+{
+    ++g_testTimeOuts;
+}
+
 void pumpMessages()
 {
     ce::pumpMessages();
@@ -73,6 +80,7 @@ bool waitForFlag(const bool& flag, QElapsedTimer& clock)
         ~Depth() { --t_waitDepth; }
     } depth;
 
+    const unsigned timedOutBefore = g_testTimeOuts.load();
     std::unique_ptr<QSocketNotifier> queueNotifier;
     const int queueFd = t_waitDepth == 1 ? t_queueWatch.fd() : -1;
     if (queueFd >= 0) {
@@ -95,7 +103,7 @@ bool waitForFlag(const bool& flag, QElapsedTimer& clock)
     for (;;) {
         pumpMessages();
         const qint64 left = responseTimeoutMs() - clock.elapsed();
-        if (left < 0)
+        if (left < 0 || g_testTimeOuts.load() != timedOutBefore)
             return false;
         if (flag)
             return true;

@@ -14,6 +14,9 @@ constexpr int kResponseTimeoutMs = 60000;
 int responseTimeoutMs();
 // For tests only: a shorter limit; 0 restores kResponseTimeoutMs.
 void setResponseTimeoutForTesting(int ms);
+// For tests only: every wait under way runs out at its next wake, as if its
+// time were up; waits that start later keep the limit in force.
+void timeOutWaitsForTesting();
 
 // Dispatches every window message pending for the calling thread.
 void pumpMessages();

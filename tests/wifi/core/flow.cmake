@@ -9,9 +9,12 @@ kivo_add_test(flow_controller_test
   LIBS kivo_wifi_flow kivomap_peer_lib)
 add_dependencies(flow_controller_test kivo_sim_wifidkcore)
 
+# The bounds inside the tests tell a start that hangs; beside busy cores
+# they may take minutes before they do.
 kivo_add_test(flow_program_test
   SOURCES ${_flowtests}/flow_program_test.cpp
   LIBS kivo_platform
+  TIMEOUT 600
   CONFINED KivoWiFiProgram.OnAFullDiskItStartsWithoutItsEventQueueAndAnswersOnceThereIsRoom
            KivoWiFiProgram.TwoStartsOnAFullNeverUsedDiskLeaveOneRunning)
 add_dependencies(flow_program_test KivoWiFi wmsg kivo_sim_wifidkcore kivo_sim_wzcsapi kivo_sim_iphlpapi

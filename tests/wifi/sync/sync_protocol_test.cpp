@@ -137,6 +137,11 @@ TEST_F(SyncProtocolTest, OutcomeOfEachOperation)
         };
         clearLog();
         auto sync = engine();
+        // Each stalled call times out once it reached the service.
+        const size_t callsBefore = m_service->calls().size();
+        timeOutHeldAnswers(c.kind == Stall
+                ? std::function<size_t()>([&, callsBefore] { return m_service->calls().size() - callsBefore; })
+                : nullptr);
 
         script("getSessionID");
         QString session;

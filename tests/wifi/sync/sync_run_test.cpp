@@ -80,7 +80,9 @@ protected:
     std::vector<std::string> hiddenInTracks() const
     {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(ce::resolvePath(kTracks)))
+        // None when the folder is missing: the expectations on its tracks tell.
+        std::error_code missing;
+        for (const auto& e : std::filesystem::directory_iterator(ce::resolvePath(kTracks), missing))
             if (e.path().filename().string()[0] == '.')
                 names.push_back(e.path().filename().string());
         return names;
@@ -325,10 +327,20 @@ TEST_F(SyncRunTest, FailedDownloadsStopTheRunAndCopyNothing)
         { "cut off", cut, std::nullopt, "" },
         { "500, short of space", HttpResponse::text(500, "oops"), 499 * 1024, "E123006" },
     };
+    auto brokenRequests = [&] {
+        size_t n = 0;
+        for (const auto& r : m_server.requests())
+            n += r.path == "/broken/bad.gpx" && r.target == "/broken/bad.gpx?x=1";
+        return n;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ce::setFreeSpaceOverride("DataDrive", std::nullopt);
         spaceAfterFailure = c.space;
+        // Each try of the stalled download times out once it reached the service.
+        const size_t before = brokenRequests();
+        timeOutHeldAnswers(c.response.stall ? std::function<size_t()>([&, before] { return brokenRequests() - before; })
+                                            : nullptr);
         m_server.addRoute("GET", "/broken/", failing(c.response));
         m_service->setActions(kUuid,
             { { "download", "Good", m_service->addDownload(content), "" },
@@ -341,10 +353,7 @@ TEST_F(SyncRunTest, FailedDownloadsStopTheRunAndCopyNothing)
         std::filesystem::remove(ce::resolvePath(kTracks + "/Good.gpx"));
     }
     // Each failing download was tried twice.
-    size_t brokenRequests = 0;
-    for (const auto& r : m_server.requests())
-        brokenRequests += r.path == "/broken/bad.gpx" && r.target == "/broken/bad.gpx?x=1";
-    EXPECT_EQ(brokenRequests, 2 * std::size(cases));
+    EXPECT_EQ(brokenRequests(), 2 * std::size(cases));
 }
 
 TEST_F(SyncRunTest, EmptyDownloadIsCopiedUnlessShortOfSpace)

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,9 +37,32 @@ inline std::string deviceXml(const std::string& uuid, const std::string& sku, co
 
 class SyncServiceFixture : public ::testing::Test {
 protected:
-    // Long enough for any answer of the local service on a loaded machine,
-    // short enough for the cases that wait for it to run out.
-    static constexpr int kTestTimeoutMs = 1500;
+    // A bound on each answer of the local service that only keeps a run
+    // that hangs from hanging the test: a loaded machine never reaches it.
+    // A test of a time-out ends the wait itself (timeOutHeldAnswers).
+    static constexpr int kTestTimeoutMs = 30000;
+
+    // For a test of a time-out: each time held() grows (one more request
+    // whose answer the service holds has reached it), the wait for that
+    // answer runs out, as when its time is up. The time-out so counts from
+    // the request's arrival, however slow the machine was to send it.
+    // Watched from the GUI thread, where the engine waits, until the test
+    // ends or an empty held stops it.
+    void timeOutHeldAnswers(std::function<size_t()> held)
+    {
+        m_timeOuts.reset();
+        if (!held)
+            return;
+        m_timeOuts = std::make_unique<QTimer>();
+        QObject::connect(m_timeOuts.get(), &QTimer::timeout, [held, timedOut = size_t(0)]() mutable {
+            const size_t now = held();
+            if (now > timedOut) {
+                timedOut = now;
+                kivo::sync::timeOutWaitsForTesting();
+            }
+        });
+        m_timeOuts->start(2);
+    }
 
     void SetUp() override
     {
@@ -54,6 +80,7 @@ protected:
     }
     void TearDown() override
     {
+        m_timeOuts.reset();
         m_server.stop();
         kivo::sync::setResponseTimeoutForTesting(0);
         ce::setProgramDirectory("\\SystemDrive");
@@ -78,6 +105,7 @@ protected:
     kivo::sim::SyncServer m_server;
     std::string m_store;
     std::unique_ptr<kivo::sim::SyncService> m_service;
+    std::unique_ptr<QTimer> m_timeOuts;
 };
 
 } // namespace kivo::test

@@ -435,9 +435,10 @@ TEST_F(SyncViewTest, ReleasedWhileWaitingForAnAnswerTheScreenDoesNothingMore)
                 }
             });
             watcher.start(2);
+            // The held answer times out once the screen was told to go: the
+            // call returns then, and the screen is deleted only then.
+            timeOutHeldAnswers([&] { return size_t(acted); });
             const int alertBefore = flow->alertType();
-            // The call returns once the held answer times out; the screen
-            // is deleted only then.
             ASSERT_TRUE(pumpUntil([&] { return sync.isNull(); }));
             EXPECT_TRUE(acted);
             EXPECT_EQ(flow->currentViewId(), a.endView);
@@ -494,7 +495,10 @@ TEST_F(SyncViewTest, EachStateLooksRight)
                         detecting = views_test::shot(*sync, "sync_detecting");
                 });
                 watcher.start(2);
+                // The held answer times out once the screen was seen.
+                timeOutHeldAnswers([&] { return size_t(!detecting.isNull()); });
                 ASSERT_TRUE(pumpUntil([&] { return flow->currentViewId() == ALERT_VIEW_ID; }));
+                timeOutHeldAnswers(nullptr);
                 ASSERT_FALSE(detecting.isNull());
                 EXPECT_TRUE(
                     kMessageBox.contains(views_test::boundsOf(detecting, QRect(0, 28, 240, 140), views_test::isDark)));
