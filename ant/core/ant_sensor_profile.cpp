@@ -261,6 +261,14 @@ void ANTSensorProfile::onMessage(const uint8_t* message, uint16_t length)
             dispatch(data[2], true);
         } else {
             std::memcpy(m_response, data, 3);
+            // The caller waits for its commands' answers where they arrive,
+            // so a close it awaited may reach this thread only after it
+            // opened the channel again. The open's answer follows that
+            // close's event here: the channel searches again.
+            if (data[1] == ANT_MSG_OPEN_CHANNEL && data[2] == 0) {
+                uint8_t closed = STATE_CLOSED;
+                m_state.compare_exchange_strong(closed, STATE_SEARCHING);
+            }
         }
         return;
     }

@@ -97,8 +97,34 @@ public:
     void detach() override { }
     void onMessage(const uint8_t*, uint16_t) override
     {
-        std::lock_guard<std::mutex> lock(m);
+        std::unique_lock<std::mutex> lock(m);
         ++count;
+        cv.notify_all();
+        if (holding) {
+            // Keeps the receive thread here, so that what the radio sends
+            // meanwhile is handed on only after release (bounded, so a
+            // failing test cannot hang the library's end).
+            held = true;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return !holding; });
+            held = false;
+        }
+    }
+    // Stops the receive thread at the next barrier message until release().
+    bool hold(kivo::sim::AntRadioSim& sim)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            holding = true;
+        }
+        sim.injectFrame(0x4E, { 7, 0, 0, 0, 0, 0, 0, 0, 0 });
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return held; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        holding = false;
         cv.notify_all();
     }
     void onManagerEvent(uint32_t, uint32_t) override { }
@@ -117,6 +143,8 @@ public:
     std::mutex m;
     std::condition_variable cv;
     int count = 0;
+    bool holding = false;
+    bool held = false;
 };
 
 // The library opened on the simulated radio, answering at once, keys 1 and

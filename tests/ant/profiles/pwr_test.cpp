@@ -410,6 +410,29 @@ TEST_F(PwrRadio, ConnectOpensTheChannelAndACrankMeterIsReported)
     EXPECT_EQ(records.at(before).code, 103u);
 }
 
+TEST_F(PwrRadio, AClosedEventHandedOnAfterTheChannelReopenedLeavesItSearching)
+{
+    // The close of a new list is awaited where the radio's answers arrive;
+    // the profile hears of it from the receive thread, which may hand it on
+    // only after the channel was opened again. Held here, it does.
+    addMeter(AntPowerMeter::Kind::CrankTorque, 0x2345);
+    connect(3);
+    const uint16_t list[] = { 0x2345 };
+    ASSERT_TRUE(barrier.hold(sim));
+    int configured = ANTPWR_ConfigureList(3, list, 1, 1);
+    barrier.release();
+    ASSERT_EQ(configured, 1);
+    ASSERT_TRUE(barrier.pass(sim));
+    EXPECT_EQ(pwr(3)->state(), ANTSensorProfile::STATE_SEARCHING);
+
+    // So a reset still tells the caller the meter is gone.
+    size_t before = records.size();
+    sim.injectSerialError(0x01);
+    ASSERT_TRUE(records.waitFor(before + 1));
+    EXPECT_EQ(records.last().bytes[1], 0);
+    EXPECT_EQ(records.last().code, 103u);
+}
+
 TEST_F(PwrRadio, CalibrationsSendTheirPagesAndTheMetersAnswersAreReported)
 {
     addMeter(AntPowerMeter::Kind::CrankTorque, 7);
