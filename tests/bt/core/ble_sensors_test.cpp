@@ -242,17 +242,26 @@ TEST_F(Ble, AConnectionThatCannotBeMadeIsReportedFailed)
 
 TEST_F(Ble, TheHandleListStartsOverAtAHundred)
 {
+    // Each advert is listed by a worker of its own, in whatever order they
+    // run: the hundred-and-first comes once the first hundred are listed, so
+    // that the handle it puts first is known.
     sim::World w;
-    for (int i = 0; i < 101; ++i)
+    for (int i = 0; i < 100; ++i)
         w.sensors.push_back(sensor(1000 + i, 1, u"HR", 50));
     sim::setWorld(w);
     request(WM_BTIN_BLE_SCAN, 1);
-    ASSERT_TRUE(pumpUntil([&] { return found().size() == 101; }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return found().size() == 100; }, 60000));
     settle();
     EXPECT_TRUE(logged("--->s_hrDevCnt = 100---0"));
+    EXPECT_EQ(GetBleState().hrHandles, 0);
+    w.sensors.push_back(sensor(1100, 1, u"HR", 50));
+    sim::setWorld(w);
+    sim::bleAdvertise(1100);
+    ASSERT_TRUE(pumpUntil([&] { return found().size() == 101; }));
+    settle();
     EXPECT_EQ(GetBleState().hrHandles, 1);
-    // Every listed handle still connects.
-    request(WM_BTIN_BLE_CONNECT, 1005);
+    // A handle listed after the list started over still connects.
+    request(WM_BTIN_BLE_CONNECT, 1100);
     ASSERT_TRUE(pumpUntil([&] { return !posted("WM_BTOUT_HRS_STATE").empty(); }));
     EXPECT_EQ(posted("WM_BTOUT_HRS_STATE"), std::vector<int> { 2 });
 }
