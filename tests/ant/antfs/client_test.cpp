@@ -699,6 +699,19 @@ bool sentAfter(AntFsHostPeer& host, size_t from, uint8_t id)
     });
 }
 
+// The host asks the client to change frequency; the step runs with its
+// radio answer held, and the application's answer to the request it was
+// asked (SlowFiles, held) returns meanwhile.
+void answerWhileAStepIsHeld(AntRadioSim& sim, AntFsHostPeer& host)
+{
+    const size_t before = host.sent().size();
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+    ASSERT_TRUE(host.sendAcknowledged(kLink));
+    ASSERT_TRUE(sentAfter(host, before, 0x45)); // the step runs, its radio answer held
+    SlowFiles::release();
+    ASSERT_TRUE(SlowFiles::waitReturned(1));
+}
+
 // Waits until the client has taken the host's request for this file.
 bool requestTaken(ANTFSClientEngine& engine, uint16_t index)
 {
@@ -894,12 +907,7 @@ TEST_F(ClientFixture, AHostWordThatComesWhileAStepRunsIsServedAfterIt)
     ASSERT_TRUE(SlowFiles::waitAsked(1));
     requestDownload(6, 0, true, 0);
     ASSERT_TRUE(requestTaken(engine(), 6));
-    const size_t before = host.sent().size();
-    sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
-    ASSERT_TRUE(host.sendAcknowledged(kLink));
-    ASSERT_TRUE(sentAfter(host, before, 0x45)); // the step runs, its radio answer held
-    SlowFiles::release();
-    ASSERT_TRUE(SlowFiles::waitReturned(1));
+    ASSERT_NO_FATAL_FAILURE(answerWhileAStepIsHeld(sim, host));
     ASSERT_TRUE(host.sendAcknowledged(kLinkTo30));
     ASSERT_TRUE(waitFor([&] { return engine().wordsWaitingForTests() == 1; }))
         << "the host's word did not wait for the step";
@@ -1151,12 +1159,7 @@ TEST_F(ClientFixture, AnAnswerThatWaitedWhenTheRadioResetsIsNotServedAfterIt)
     SlowFiles::reset(true);
     ASSERT_NO_FATAL_FAILURE(requestDownload(5, 0, true, 0));
     ASSERT_TRUE(SlowFiles::waitAsked(1));
-    const size_t before = host.sent().size();
-    sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
-    ASSERT_TRUE(host.sendAcknowledged(kLink));
-    ASSERT_TRUE(sentAfter(host, before, 0x45)); // the step runs, its radio answer held
-    SlowFiles::release();
-    ASSERT_TRUE(SlowFiles::waitReturned(1));
+    ASSERT_NO_FATAL_FAILURE(answerWhileAStepIsHeld(sim, host));
     ASSERT_TRUE(waitFor([&] { return engine().wordsWaitingForTests() == 1; })); // the answer waits
     const size_t atReset = host.sent().size();
     engine().onManagerEvent(ANT_MANAGER_EVENT_RESET, 0);
