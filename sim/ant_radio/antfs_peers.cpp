@@ -232,6 +232,8 @@ void AntFsClientPeer::start(uint32_t beaconMs)
     m_stopping = false;
     m_layer = 0;
     m_onRf = m_script.rf;
+    m_untaken.clear();
+    m_busyBeacons = 0;
     m_thread = std::thread([this, beaconMs] { run(std::max<uint32_t>(beaconMs, 1)); });
 }
 
@@ -313,9 +315,18 @@ void AntFsClientPeer::run(uint32_t beaconMs)
         std::vector<Bytes> answers;
         Bytes command;
         while (nextLocked(&m_cursor, &command, true))
-            take(command, &answers);
+            m_untaken.emplace_back(std::move(command), m_script.takeAfterBeacons);
+        while (!m_untaken.empty() && m_untaken.front().second == 0) {
+            take(m_untaken.front().first, &answers);
+            m_untaken.pop_front();
+        }
         for (Bytes& a : answers)
             m_held.push_back(std::move(a));
+        if (m_script.dropHeld) {
+            m_script.dropHeld = false;
+            m_held.clear();
+            m_heldRest.clear();
+        }
         const bool isHeard = heard();
         while ((!m_heldRest.empty() || !m_held.empty()) && m_script.answersLeft != 0) {
             if (m_script.answersLeft > 0)
@@ -337,6 +348,7 @@ void AntFsClientPeer::run(uint32_t beaconMs)
                     frames.resize(1);
                 }
                 m_sim.injectFrames(frames);
+                m_busyBeacons = m_script.busyAfterAnswers;
             }
             m_held.pop_front();
         }
@@ -347,10 +359,13 @@ void AntFsClientPeer::run(uint32_t beaconMs)
                 m_unheard = 0;
                 Bytes beacon = beaconLocked();
                 // Busy while it holds an answer it has not let out whole.
-                if (m_layer == 2 && (!m_held.empty() || !m_heldRest.empty()))
+                if (m_layer == 2 && (!m_held.empty() || !m_heldRest.empty() || m_busyBeacons > 0))
                     beacon[2] = 3;
+                m_busyBeacons -= m_busyBeacons > 0 ? 1 : 0;
                 sendBroadcast(beacon);
                 ++m_script.beacons;
+                for (auto& u : m_untaken)
+                    u.second -= u.second > 0 ? 1 : 0;
                 if (m_script.foreignBeacons > 0) {
                     --m_script.foreignBeacons;
                     // Two: as many as a host takes for its client dropping the link.

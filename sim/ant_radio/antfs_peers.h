@@ -126,6 +126,16 @@ struct AntFsClientScript {
     // that leads them): the rest is held, as an answer is, and counts as
     // one answer more when it goes out.
     int cutAnswers = 0;
+    // Each command is taken only once this many more of its beacons went
+    // out after it came, showing what they showed before: a slow client
+    // whose radio beacons on from what it was last given.
+    uint32_t takeAfterBeacons = 0;
+    // After each answer, this many of its beacons still show it busy, as
+    // the radio of a client that was busy while it answered beacons on.
+    uint32_t busyAfterAnswers = 0;
+    // The answers it holds go unsent, as a client's that gives up on the
+    // requests they answer (then cleared).
+    bool dropHeld = false;
 
     // What it took.
     std::vector<Bytes> commands; // every ANT-FS command, in order
@@ -168,6 +178,10 @@ private:
     uint32_t m_unheard = 0; // beacon slots in a row the host did not hear
     std::deque<Bytes> m_held; // answers not yet let out (answersLeft)
     std::vector<Bytes> m_heldRest; // frames of a cut answer not yet let out
+    // Commands come and not yet taken (takeAfterBeacons), in order, each
+    // with the beacons still to go out before it is.
+    std::deque<std::pair<Bytes, uint32_t>> m_untaken;
+    uint32_t m_busyBeacons = 0; // still to show busy after an answer
     size_t m_cursor = 0;
     bool m_running = false;
     bool m_stopping = false;
