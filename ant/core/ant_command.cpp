@@ -13,6 +13,8 @@ using Clock = std::chrono::steady_clock;
 
 thread_local uint32_t t_lastCompletion = 0;
 thread_local bool t_lastCancelledOnAir = false;
+thread_local uint8_t t_cancelledEnd = ANT_CANCELLED_NONE;
+thread_local uint32_t t_cancelledArrival = 0;
 
 uint32_t elapsedMs(Clock::time_point since)
 {
@@ -51,12 +53,21 @@ struct TransferWaiters {
     bool failedOrAnswered() const { return failed.done() || retry.done() || response.done(); }
     // Cancelled once its last packet went out: the radio's end of it is
     // still to come unless it came already, and is kept from the channel's
-    // next transfer.
+    // next transfer. Notes for the calling thread how that end stands: one
+    // still to come comes after every message the ring has taken so far.
     void abandon(ANTFramer* framer, uint8_t channel)
     {
+        t_cancelledArrival = framer->nextArrival();
+        t_cancelledEnd = ANT_CANCELLED_END_TO_COME;
         ANTResponseWaiter* ends[] = { &completed, &failed, &response };
-        if (armed)
-            framer->abandonTransfer(channel, ends, 3);
+        if (!armed || framer->abandonTransfer(channel, ends, 3))
+            return;
+        if (completed.done()) {
+            t_cancelledEnd = ANT_CANCELLED_COMPLETED;
+            t_cancelledArrival = completed.arrival();
+        } else {
+            t_cancelledEnd = ANT_CANCELLED_FAILED;
+        }
     }
     bool waitSlice(uint32_t ms)
     {
@@ -141,6 +152,7 @@ uint8_t transfer(ANTFramer* framer, uint8_t channel, const ANTTransferSegment* s
 {
     Clock::time_point start = Clock::now();
     t_lastCancelledOnAir = false;
+    t_cancelledEnd = ANT_CANCELLED_NONE;
     uint32_t localCount = 0;
     if (!sentCount)
         sentCount = &localCount;
@@ -179,6 +191,13 @@ uint32_t ANTCommand_LastCompletionArrival()
 bool ANTCommand_LastCancelledOnAir()
 {
     return t_lastCancelledOnAir;
+}
+
+uint8_t ANTCommand_LastCancelledEnd(uint32_t* arrival)
+{
+    if (arrival)
+        *arrival = t_cancelledArrival;
+    return t_lastCancelledOnAir ? t_cancelledEnd : uint8_t(ANT_CANCELLED_NONE);
 }
 
 int ANTCommand_SendAndWait(ANTFramer* framer, const uint8_t* message, uint8_t dataLength, uint32_t timeoutMs)
@@ -242,6 +261,7 @@ uint8_t ANTCommand_SendDataAndWait(ANTFramer* framer, uint8_t id, uint8_t channe
     if (messageLength > 1)
         std::memcpy(message + 2, payload, size_t(messageLength - 1));
     t_lastCancelledOnAir = false;
+    t_cancelledEnd = ANT_CANCELLED_NONE;
     TransferWaiters w;
     if (timeoutMs != 0 && !w.arm(framer, channel, id))
         return ANT_RESULT_FAILED;

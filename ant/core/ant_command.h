@@ -122,6 +122,19 @@ uint32_t ANTCommand_LastCompletionArrival();
 // it. One cancelled earlier, or that ended otherwise, gives false.
 bool ANTCommand_LastCancelledOnAir();
 
+// For such a transfer, how the radio's end of it stands: to come, at or
+// after *arrival; completed (the other side has it), its arrival in
+// *arrival; or failed or refused before the cancel was seen (the other
+// side never had it). ANT_CANCELLED_NONE when the last transfer was not
+// cancelled on the air.
+enum : uint8_t {
+    ANT_CANCELLED_NONE = 0,
+    ANT_CANCELLED_END_TO_COME = 1,
+    ANT_CANCELLED_COMPLETED = 2,
+    ANT_CANCELLED_FAILED = 3,
+};
+uint8_t ANTCommand_LastCancelledEnd(uint32_t* arrival);
+
 // ---- Builders ---------------------------------------------------------------
 
 int ANTCommand_UnassignChannel(ANTFramer* framer, uint8_t channel, uint32_t timeoutMs);
