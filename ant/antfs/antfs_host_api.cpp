@@ -1,4 +1,5 @@
 #include "ant/antfs/antfs_host_api.h"
+#include "ant/antfs/antfs_directory.h"
 #include "ant/antfs/antfs_api_pump.h"
 
 #include "ant/core/ant_command.h"
@@ -287,12 +288,17 @@ void ended()
 int download(uint16_t index, uint32_t offset, uint32_t size, bool directory)
 {
     uint32_t maxBlock;
+    int64_t listedSize = -1;
     {
         std::lock_guard<std::mutex> lock(g_data);
         maxBlock = directory ? 0 : g_config.maxBlockSize;
+        ANTFSDirEntry entry;
+        if (!directory && ANTFSDir_EntryByIndex(g_directoryCopy.data(), g_directoryCopy.size(), index, &entry))
+            listedSize = entry.size;
     }
-    return g_exports.withApi(
-        [&](ANTFSHostApi* api) { return api->engine().download(index, offset, size, maxBlock, directory); });
+    return g_exports.withApi([&](ANTFSHostApi* api) {
+        return api->engine().download(index, offset, size, maxBlock, directory, listedSize);
+    });
 }
 
 // Pass-through or passkey: no answer to keep.

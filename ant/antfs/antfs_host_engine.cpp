@@ -42,6 +42,9 @@ constexpr uint32_t kRequestMs = ANTFSHostLink::kRequestMs;
 constexpr uint32_t kIdleMs = 2000;
 constexpr uint32_t kSearchStepMs = 60000;
 constexpr uint32_t kBurstsKept = 8;
+// The longest the host waits for a client that shows itself busy with a
+// request it no longer waits for: as long as it waits for any answer.
+constexpr uint32_t kBusyMs = ANTFSHostLink::kAnswerMs;
 // A claimed file size beyond this is not believed: no such buffer is made.
 constexpr uint64_t kLargestDownload = 64ull << 20;
 
@@ -177,7 +180,8 @@ int ANTFSHostEngine::disconnect(uint8_t type, uint8_t duration, uint8_t appDurat
     return 1;
 }
 
-int ANTFSHostEngine::download(uint16_t fileIndex, uint32_t offset, uint32_t size, uint32_t maxBlock, bool directory)
+int ANTFSHostEngine::download(
+    uint16_t fileIndex, uint32_t offset, uint32_t size, uint32_t maxBlock, bool directory, int64_t listedSize)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_state != ANTFS_HOST_TRANSPORT)
@@ -189,7 +193,7 @@ int ANTFSHostEngine::download(uint16_t fileIndex, uint32_t offset, uint32_t size
         return 0;
     if (m_pending)
         return 2;
-    m_transfers.takeDownload(fileIndex, offset, size, maxBlock, legacy, directory);
+    m_transfers.takeDownload(fileIndex, offset, size, maxBlock, legacy, directory, listedSize);
     postLocked(REQ_DOWNLOAD);
     return 1;
 }
@@ -264,6 +268,7 @@ void ANTFSHostEngine::resetLocked()
     m_rxLimit = kShortArea;
     m_bursts.clear();
     m_awaited = 0;
+    m_quietSinceAnswer = false;
     if (m_state != ANTFS_HOST_CLOSED)
         m_state = ANTFS_HOST_IDLE;
     clearPostedLocked();
@@ -553,13 +558,15 @@ void ANTFSHostEngine::transferCompleted(const uint8_t* sent)
 
 void ANTFSHostEngine::transferCancelled(const uint8_t* sent)
 {
-    if (!ANTCommand_LastCancelledOnAir())
-        return;
+    uint32_t arrival = 0;
+    const uint8_t end = ANTCommand_LastCancelledEnd(&arrival);
+    const uint8_t response = answerTo(sent);
+    if (!response || (end != ANT_CANCELLED_END_TO_COME && end != ANT_CANCELLED_COMPLETED))
+        return; // the client never had it
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    // Its end has not been seen here yet: it comes after every message
-    // handled so far.
-    if (const uint8_t response = answerTo(sent))
-        awaitAnswerLocked(response, m_lastArrival + 1, true);
+    // Its end may have come (and been handled here) before the cancel was
+    // seen: the client has it then, and its answer may have begun already.
+    awaitAnswerLocked(response, arrival, end == ANT_CANCELLED_END_TO_COME);
 }
 
 void ANTFSHostEngine::awaitAnswerLocked(uint8_t response, uint32_t from, bool onAir)
@@ -573,8 +580,10 @@ void ANTFSHostEngine::awaitAnswerLocked(uint8_t response, uint32_t from, bool on
     m_awaited = response;
     m_awaitedFrom = from;
     m_awaitedOnAir = onAir;
-    m_quietBeacons = 0;
-    m_awaitedUntil = Clock::now() + std::chrono::milliseconds(scaled(answerBoundMs(response)));
+    m_awaitedBusy = false;
+    const Clock::time_point now = Clock::now();
+    m_awaitedUntil = now + std::chrono::milliseconds(scaled(answerBoundMs(response)));
+    m_awaitedBusyUntil = now + std::chrono::milliseconds(scaled(kBusyMs));
 }
 
 void ANTFSHostEngine::awaitedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival)
@@ -584,6 +593,7 @@ void ANTFSHostEngine::awaitedSeenLocked(const uint8_t* message, uint16_t length,
     if (burstBegins) {
         m_lastBurstBegin = arrival;
         m_burstBegun = true;
+        m_quietSinceAnswer = false;
     }
     if (!m_awaited || !atOrAfter(arrival, m_awaitedFrom))
         return;
@@ -680,9 +690,13 @@ bool ANTFSHostEngine::dropAnswers()
 {
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
     if (m_awaited) {
-        const bool settled = m_messageCv.wait_until(
-            lock, m_awaitedUntil, [&] { return m_awaited == 0 || m_stop || m_cancel; });
-        if (!settled) {
+        auto settled = [&] { return m_awaited == 0 || m_stop || m_cancel; };
+        // Past the answer's own bound, a client whose beacon shows it busy
+        // still has the request, and takes no other: it is waited for
+        // while it does, up to the longest any answer is waited for.
+        if (!m_messageCv.wait_until(lock, m_awaitedUntil, settled))
+            m_messageCv.wait_until(lock, m_awaitedBusyUntil, [&] { return settled() || m_clientState != 3; });
+        if (!settled()) {
             ce::debugPrintf("ANT-FS host: the answer to the request before did not come; asking on");
             m_awaited = 0;
         }
@@ -840,7 +854,7 @@ void ANTFSHostEngine::onMessage(const uint8_t* message, uint16_t length)
     }
     if (id == ANT_MSG_BROADCAST_DATA && length >= 9) {
         if (message[2] == BEACON_ID)
-            onBeacon(message + 2);
+            onBeacon(message + 2, true);
         return;
     }
     if ((id == ANT_MSG_ACKNOWLEDGED_DATA || id == ANT_MSG_BURST_DATA) && length >= 9) {
@@ -850,11 +864,11 @@ void ANTFSHostEngine::onMessage(const uint8_t* message, uint16_t length)
         onPacket(message + 2, first, last);
         // A beacon leads every answer burst.
         if (first && message[2] == BEACON_ID)
-            onBeacon(message + 2);
+            onBeacon(message + 2, false);
     }
 }
 
-void ANTFSHostEngine::onBeacon(const uint8_t* b)
+void ANTFSHostEngine::onBeacon(const uint8_t* b, bool broadcast)
 {
     const uint8_t periodCode = b[1] & 7;
     if (periodCode == 5 || periodCode == 6)
@@ -885,15 +899,22 @@ void ANTFSHostEngine::onBeacon(const uint8_t* b)
     m_clientState = clientState;
     m_beaconSeen = true;
     ++m_beacons;
-    // Two beacons of the client's that do not show it busy after the
-    // awaited answer's request went out: the first may have gone out before
-    // the client took the request, the second did not. The client answers
-    // nothing more of it.
-    if (m_awaited && !m_awaitedOnAir && atOrAfter(m_lastArrival, m_awaitedFrom)) {
-        if (clientState == 3)
-            m_quietBeacons = 0;
-        else if (++m_quietBeacons >= 2)
-            m_awaited = 0;
+    // The client's radio beacons on with what its client last gave it, and
+    // a slow client gives it late: after the awaited answer's request went
+    // out, beacons sent before the client took it still show it not busy,
+    // however many come. Only busy, then not busy shows the client done
+    // with the request without answering it. And a busy beacon counts only
+    // once one not busy came after the client's last answer began: until
+    // then it may still be that answer's.
+    if (broadcast) {
+        if (m_awaited && !m_awaitedOnAir && atOrAfter(m_lastArrival, m_awaitedFrom)) {
+            if (clientState == 3 && m_quietSinceAnswer)
+                m_awaitedBusy = true;
+            else if (clientState != 3 && m_awaitedBusy)
+                m_awaited = 0;
+        }
+        if (clientState != 3)
+            m_quietSinceAnswer = true;
     }
     // A client that shows a lower layer than ours has dropped the link.
     const uint8_t state = m_state;

@@ -74,9 +74,11 @@ public:
         uint32_t timeoutMs);
     int disconnect(uint8_t type, uint8_t duration, uint8_t appDuration);
     // directory: the file is the client's directory, done only when its
-    // bytes are a whole directory image. The response names the file and
-    // carries its bytes.
-    int download(uint16_t fileIndex, uint32_t offset, uint32_t size, uint32_t maxBlock, bool directory = false);
+    // bytes are a whole directory image. listedSize: the file's size as the
+    // client's directory lists it (-1: not listed). The response names the
+    // file and carries its bytes.
+    int download(uint16_t fileIndex, uint32_t offset, uint32_t size, uint32_t maxBlock, bool directory = false,
+        int64_t listedSize = -1);
     int upload(uint16_t fileIndex, uint32_t offset, uint32_t size, const uint8_t* data, bool startAtOffset,
         uint32_t maxBlock);
     int erase(uint16_t fileIndex);
@@ -141,7 +143,8 @@ private:
     void awaitedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival);
 
     // Receive side.
-    void onBeacon(const uint8_t* b);
+    // broadcast: a beacon of its own, not the one that leads a burst.
+    void onBeacon(const uint8_t* b, bool broadcast);
     void onPacket(const uint8_t* data, bool first, bool last);
 
     static uint32_t scaled(uint32_t ms);
@@ -209,14 +212,18 @@ private:
 
     // The answer to the latest request that asks for one while it may
     // still come (dropAnswers): from the arrival of that request's
-    // completion until the answer begins, the client's beacons show it no
-    // longer busy with the request, or the time the host waits for such an
-    // answer has passed.
+    // completion until the answer begins, the client's beacons show it
+    // done with the request, or the time the host waits for such an answer
+    // has passed (and the client no longer shows itself busy).
     uint8_t m_awaited = 0; // its response id; 0: none
     uint32_t m_awaitedFrom = 0;
     bool m_awaitedOnAir = false;
-    uint32_t m_quietBeacons = 0;
+    bool m_awaitedBusy = false; // the client showed itself busy with it
     std::chrono::steady_clock::time_point m_awaitedUntil;
+    std::chrono::steady_clock::time_point m_awaitedBusyUntil;
+    // A beacon of the client's not showing it busy came after its last
+    // answer began.
+    bool m_quietSinceAnswer = false;
     uint32_t m_lastArrival = 0; // of the channel's last message handled
     uint32_t m_lastBurstBegin = 0; // arrival of the first packet of the client's last burst
     bool m_burstBegun = false;

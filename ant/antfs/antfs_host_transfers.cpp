@@ -86,9 +86,10 @@ bool ANTFSHost_ReadDownloadAnswer(
 }
 
 void ANTFSHostTransfers::takeDownload(
-    uint16_t index, uint32_t offset, uint32_t size, uint32_t maxBlock, bool legacy, bool directory)
+    uint16_t index, uint32_t offset, uint32_t size, uint32_t maxBlock, bool legacy, bool directory, int64_t listedSize)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_listedSize = listedSize;
     m_fileIndex = index;
     m_offset = offset;
     m_size = size;
@@ -147,9 +148,11 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
     uint16_t index;
     uint32_t start, wanted, maxBlock;
     bool legacy, directory;
+    int64_t listed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         index = m_fileIndex;
+        listed = m_listedSize;
         start = m_offset;
         wanted = m_size;
         maxBlock = m_maxBlock;
@@ -168,6 +171,8 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
     uint32_t received = 0;
     uint16_t crc = 0;
     bool initial = true;
+    bool sizeRefused = false;
+    uint32_t refusedSize = 0;
     uint32_t repeats = 0;
     Clock::time_point progress = Clock::now();
     // The client's CRC and ours disagree: the file is asked for again from
@@ -215,10 +220,29 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
         }
         std::vector<uint8_t> answer;
         ANTFSDownloadAnswer a;
-        if (!sent
-            || !m_link.waitAnswer(
-                legacy ? RSP_DOWNLOAD_LEGACY : RSP_DOWNLOAD, m_link.scaledMs(ANTFSHostLink::kRequestMs), &answer)
-            || !ANTFSHost_ReadDownloadAnswer(answer.data(), answer.size(), legacy, asked, &a)) {
+        const Clock::time_point sentAt = Clock::now();
+        bool answered = sent;
+        for (;;) {
+            const uint32_t waited = msSince(sentAt), bound = m_link.scaledMs(ANTFSHostLink::kRequestMs);
+            answered = answered && waited < bound
+                && m_link.waitAnswer(legacy ? RSP_DOWNLOAD_LEGACY : RSP_DOWNLOAD, bound - waited, &answer)
+                && ANTFSHost_ReadDownloadAnswer(answer.data(), answer.size(), legacy, asked, &a);
+            // The client's answers carry no file index: a first answer for
+            // a file of another size than the directory lists answers some
+            // other request (a cancelled one's, come late) and is never
+            // saved as this file. The answer to this request is awaited on.
+            // Only a client that says that size again, asked again, has a
+            // file that changed since its directory was read.
+            if (!answered || a.code != DOWNLOAD_OK || received != 0 || listed < 0 || a.fileSize == listed
+                || (sizeRefused && a.fileSize == refusedSize))
+                break;
+            ce::debugPrintf("ANT-FS host: an answer for a file of %u bytes is no answer for file %u (%u bytes)",
+                a.fileSize, index, uint32_t(listed));
+            sizeRefused = true;
+            refusedSize = a.fileSize;
+            progress = Clock::now(); // the client answers: no silence
+        }
+        if (!answered) {
             ++repeats;
             continue;
         }

@@ -85,8 +85,10 @@ public:
     }
 
     // maxBlock 0: none. legacy: the older request, whose offset and size
-    // are 16 bits wide.
-    void takeDownload(uint16_t index, uint32_t offset, uint32_t size, uint32_t maxBlock, bool legacy, bool directory);
+    // are 16 bits wide. listedSize: the file's size in the client's
+    // directory, -1 when it is not listed.
+    void takeDownload(uint16_t index, uint32_t offset, uint32_t size, uint32_t maxBlock, bool legacy, bool directory,
+        int64_t listedSize = -1);
     // data: the file's bytes from offset to its end, the caller's until the
     // upload ends.
     void takeUpload(
@@ -118,6 +120,7 @@ private:
     bool m_startAtOffset = false;
     bool m_legacy = false;
     bool m_directory = false;
+    int64_t m_listedSize = -1;
     std::vector<uint8_t> m_file; // the file's data received so far
     uint32_t m_fileSize = 0;
     uint32_t m_uploadSent = 0;

@@ -79,6 +79,13 @@ struct AntfsHostAgainstPeer : ::testing::Test {
             },
             kWaitMs);
     }
+    // Waits until the client has sent count more beacons.
+    bool beaconsPass(uint32_t count)
+    {
+        uint32_t beacons = 0;
+        peer.script([&](sim::AntFsClientScript& s) { beacons = s.beacons; });
+        return peer.waitScript([&](const sim::AntFsClientScript& s) { return s.beacons >= beacons + count; }, kWaitMs);
+    }
     // The client found (event 115), and then let in by pass-through (109).
     void found()
     {

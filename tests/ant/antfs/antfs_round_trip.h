@@ -5,11 +5,15 @@
 
 #include "ant/senvoy_antfs.h"
 
+#include "platform/debug.h"
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +33,16 @@ inline std::vector<uint8_t> antfsClientFile5()
     std::vector<uint8_t> bytes(1000);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 7 + 3);
+    return bytes;
+}
+
+// A file of size bytes whose contents tell its index: no two files, and
+// no two blocks of one, alike.
+inline std::vector<uint8_t> antfsClientFileOf(uint16_t index, size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * index + i / 251 + 1);
     return bytes;
 }
 
@@ -59,6 +73,20 @@ inline bool antfsProgressEvent(uint32_t code)
 {
     return code == 104 || code == 108;
 }
+
+// Counts the times the host gave up waiting for the answer to a request
+// before (its bound passed) and asked on, from its debug lines.
+struct AntfsHostGiveUps {
+    std::atomic<int> count { 0 };
+    int hook = ce::addDebugOutputHook([this](const std::string& line) {
+        if (line.find("did not come; asking on") != std::string::npos)
+            ++count;
+    });
+    AntfsHostGiveUps() = default;
+    AntfsHostGiveUps(const AntfsHostGiveUps&) = delete;
+    AntfsHostGiveUps& operator=(const AntfsHostGiveUps&) = delete;
+    ~AntfsHostGiveUps() { ce::removeDebugOutputHook(hook); }
+};
 
 // The events an ANT-FS callback gets, in order; a host's device found (115)
 // is kept.

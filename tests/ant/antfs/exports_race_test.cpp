@@ -7,6 +7,7 @@
 #include "ant/antfs/antfs_host_api.h"
 #include "ant/antfs/antfs_host_engine.h"
 #include "ant/core/ant_command.h"
+#include "ant/core/checksums.h"
 #include "ant/core/ant_library.h"
 #include "ant/senvoy_antfs.h"
 
@@ -14,6 +15,7 @@
 #include "sim/ant_radio/ant_radio_model.h"
 #include "sim/ant_radio/ant_radio_sim.h"
 #include "sim/ant_radio/antfs_peers.h"
+#include "tests/ant/antfs/antfs_cancel_loop.h"
 #include "tests/ant/antfs/antfs_host_peer_fixture.h"
 #include "tests/ant/antfs/antfs_round_trip.h"
 
@@ -44,10 +46,7 @@ constexpr uint32_t kWaitMs = 20000;
 
 Bytes fileOf(uint16_t index, size_t size)
 {
-    Bytes b(size);
-    for (size_t i = 0; i < b.size(); ++i)
-        b[i] = uint8_t(i * index + i / 251 + 1); // no two blocks alike
-    return b;
+    return kivo::test::antfsClientFileOf(index, size);
 }
 
 // Polls until ready or kWaitMs have passed; whether it became ready.
@@ -421,17 +420,25 @@ TEST_F(ExportsRace, ADownloadTakenWhileACancelledOneEndsRuns)
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         forget(5);
-        // The client leaves the request for file 6 unanswered, so that
-        // download surely runs when the cancel comes, and no late answer
-        // of it can be taken for the next.
-        peer.script([](AntFsClientScript& s) { s.silentCommands = 1; });
+        // The client holds its answer to the request for file 6, so that
+        // download surely runs when the cancel comes, and then drops it:
+        // no late answer of it can be taken for the next.
+        peer.script([](AntFsClientScript& s) { s.answersLeft = 0; });
+        // Asked once the client showed itself idle since its last answer:
+        // what it shows busy then is surely this request.
+        ASSERT_TRUE(beaconsPass(2));
         const size_t asked = commands(0x09).size();
         ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
         ASSERT_TRUE(took(0x09, asked + 1));
+        ASSERT_TRUE(beaconsPass(2));
         ASSERT_EQ(ANTFSHost_Cancel(), 1);
         // Asked again and again, so it is taken the moment the cancelled
         // download has let the link go.
         ASSERT_EQ(askUntilTaken([] { return ANTFSHost_Download(5, 0, 0); }), 1);
+        peer.script([](AntFsClientScript& s) {
+            s.dropHeld = true;
+            s.answersLeft = -1;
+        });
         EXPECT_EQ(host.next(), 103u); // the cancelled download
         EXPECT_EQ(host.next(), 118u);
         uintptr_t parameter = 0;
@@ -530,78 +537,59 @@ TEST_F(ExportsRace, AnAnswerBegunBeforeTheNextRequestIsNotTakenForIt)
     }
 }
 
-// A sync application's loop: the next file is asked for the moment the
-// last is saved, and every other one is cancelled 0-3 ms after it was asked
-// (its request on the air by then, or not yet), as a user tapping stop
-// does, with the next file asked at once. The client's answers carry no
-// file index; whatever the timing of the cancel and the next request, no
-// file is saved with another file's bytes.
+// A sync application's loop, cancels 0-3 ms after the request: no file is
+// saved with another file's bytes.
 TEST_F(ExportsRace, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnothersBytes)
 {
-    std::map<uint16_t, Bytes> files;
+    kivo::test::AntfsCancelLoop loop;
     for (uint16_t index = 11; index <= 14; ++index)
-        files[index] = fileOf(index, 300 + 200 * (index - 11)); // each answered in one block
-    peer.script([&](AntFsClientScript& s) {
-        for (const auto& f : files)
-            s.files[f.first] = f.second;
-    });
+        loop.files[index] = fileOf(index, 300 + 200 * (index - 11)); // each answered in one block
+    loop.saved = [&](uint32_t index) { return saved(index); };
+    loop.forget = [&](uint32_t index) { forget(index); };
+    peer.script([&](AntFsClientScript& s) { s.files.insert(loop.files.begin(), loop.files.end()); });
     ASSERT_NO_FATAL_FAILURE(linked());
-    std::mt19937 rng(71);
-    int downloads = 0, cancelled = 0, wrong = 0;
-    // Takes events until index's download ended, checking every file saved
-    // on the way.
-    auto ended = [&](uint16_t index, bool mustSave) {
-        for (;;) {
-            uintptr_t parameter = 0;
-            const uint32_t event = host.next(&parameter);
-            ASSERT_NE(event, 0u) << "no end of the download of " << index;
-            if (event == 101) {
-                const Bytes kept = saved(uint32_t(parameter));
-                if (kept != files[uint16_t(parameter)]) {
-                    ++wrong;
-                    ADD_FAILURE() << "file " << parameter << " saved with other bytes (" << kept.size() << ")";
-                }
-            } else {
-                ASSERT_TRUE(event == 103 || event == 118) << event;
-            }
-            if ((event == 101 || event == 103) && parameter == index) {
-                EXPECT_TRUE(event == 101 || !mustSave) << "the download of " << index << " failed";
-                return;
-            }
-        }
-    };
-    for (int round = 0; downloads < 400; ++round) {
-        SCOPED_TRACE(round);
-        const uint16_t asked = uint16_t(11 + round % 4);
-        forget(asked);
-        ASSERT_EQ(askUntilTaken([&] { return ANTFSHost_Download(asked, 0, 0); }), 1);
-        ++downloads;
-        if (round % 2 == 0) {
-            ASSERT_NO_FATAL_FAILURE(ended(asked, true));
-            continue;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
-        ASSERT_EQ(ANTFSHost_Cancel(), 1);
-        ++cancelled;
-        const uint16_t next = uint16_t(11 + (round + 1) % 4);
-        forget(next);
-        ASSERT_EQ(askUntilTaken([&] { return ANTFSHost_Download(next, 0, 0); }), 1);
-        ++downloads;
-        ++round;
-        ASSERT_NO_FATAL_FAILURE(ended(next, true));
-    }
-    RecordProperty("cancelled", cancelled);
-    EXPECT_EQ(wrong, 0);
+    ASSERT_NO_FATAL_FAILURE(loop.run(host));
+    RecordProperty("cancelled", loop.cancelled);
+    EXPECT_EQ(loop.wrong, 0);
+}
+
+// As above against a client slow to take what the host sends: the request
+// went out and the radio reported it done, yet the client's beacons still
+// show what they showed before it took the request for a while: busy, as
+// while it sent its last answer, then not busy. They say nothing of the
+// request: the host waits for its answer, which then comes.
+TEST_F(ExportsRace, DownloadsCancelledWhileTheClientIsSlowToTakeThemLeaveNoFileWithAnothersBytes)
+{
+    kivo::test::AntfsCancelLoop loop;
+    for (uint16_t index = 11; index <= 14; ++index)
+        loop.files[index] = fileOf(index, 300 + 200 * (index - 11));
+    loop.downloads = 100;
+    loop.saved = [&](uint32_t index) { return saved(index); };
+    loop.forget = [&](uint32_t index) { forget(index); };
+    peer.script([&](AntFsClientScript& s) { s.files.insert(loop.files.begin(), loop.files.end()); });
+    ASSERT_NO_FATAL_FAILURE(linked());
+    peer.script([](AntFsClientScript& s) {
+        s.takeAfterBeacons = 3;
+        s.busyAfterAnswers = 1;
+    });
+    kivo::test::AntfsHostGiveUps givenUp;
+    ASSERT_NO_FATAL_FAILURE(loop.run(host));
+    EXPECT_EQ(loop.wrong, 0);
+    EXPECT_EQ(givenUp.count, 0);
 }
 
 // The client holds its answer to a download the user cancelled, showing
-// itself busy, while the next file is asked for: the host asks nothing
-// until that answer has come, and the next file gets its own bytes. The
-// cancel comes once the request went out, or while the radio's end of the
-// request is still on its way (the client may have it then).
+// itself busy, past the time the host waits for such an answer, while the
+// next file is asked for: a busy client takes no other request, so the
+// host asks nothing until that answer has come, and the next file gets its
+// own bytes. The cancel comes once the request went out, or while the
+// radio's end of the request is still on its way (the client may have it
+// then).
 TEST_F(ExportsRace, TheNextRequestWaitsWhileTheClientIsBusyWithACancelledOnesAnswer)
 {
+    ANTFSHostEngine::setTimeScaleForTests(10); // an answer is waited for 1 s, a busy client 6 s
     ASSERT_NO_FATAL_FAILURE(linked());
+    kivo::test::AntfsHostGiveUps givenUp;
     for (const bool endOnItsWay : { false, true }) {
         SCOPED_TRACE(endOnItsWay ? "the request's end on its way" : "the request went out");
         forget(6);
@@ -619,17 +607,174 @@ TEST_F(ExportsRace, TheNextRequestWaitsWhileTheClientIsBusyWithACancelledOnesAns
             sim.deliverHeld();
         }
         ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
-        // Beacon after beacon shows the client busy: the request for 6 waits.
-        uint32_t beacons = 0;
-        peer.script([&](AntFsClientScript& s) { beacons = s.beacons; });
-        ASSERT_TRUE(
-            peer.waitScript([&](const AntFsClientScript& s) { return s.beacons >= beacons + 5; }, kWaitMs));
+        // Beacon after beacon shows the client busy, for 1.5 s: the request
+        // for 6 waits.
+        ASSERT_TRUE(beaconsPass(75));
         EXPECT_EQ(commands(0x09).size(), asked + 1) << "asked while the client was busy with the cancelled request";
         peer.script([](AntFsClientScript& s) { s.answersLeft = -1; });
         uintptr_t parameter = 0;
         ASSERT_EQ(host.next(&parameter), 101u);
         EXPECT_EQ(parameter, 6u);
         EXPECT_EQ(saved(6), file6);
+    }
+    EXPECT_EQ(givenUp.count, 0);
+}
+
+// The wait for the answer to a cancelled request ends as soon as the
+// client cannot send it, not on the host's bound: the radio failed the
+// request (the client never had it); the client showed itself busy with
+// it, then dropped it; the link it was asked on ended. The next download
+// is asked at once and saved.
+TEST_F(ExportsRace, TheWaitForACancelledRequestsAnswerEndsOnceItCannotCome)
+{
+    ANTFSHostEngine::setTimeScaleForTests(10);
+    ASSERT_NO_FATAL_FAILURE(linked());
+    // Until the host has cancelled the download of 5, which the client
+    // took once it had shown itself idle since its last answer (what it
+    // shows busy then is surely this request).
+    auto cancelled = [&](bool endHeld) {
+        ASSERT_TRUE(beaconsPass(2));
+        const size_t asked = commands(0x09).size();
+        if (endHeld)
+            sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+        ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+        ASSERT_TRUE(took(0x09, asked + 1));
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        EXPECT_EQ(host.next(), 103u);
+        EXPECT_EQ(host.next(), 118u);
+        if (endHeld) {
+            sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+            sim.deliverHeld();
+        }
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Row rows[] = {
+        { "the radio failed it",
+            [&] {
+                sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Failed); });
+                peer.script([](AntFsClientScript& s) { s.silentCommands = 1; });
+                ASSERT_NO_FATAL_FAILURE(cancelled(true));
+                sim.withModel(
+                    [](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Completed); });
+            } },
+        { "the client showed itself busy with it, then dropped it",
+            [&] {
+                peer.script([](AntFsClientScript& s) { s.answersLeft = 0; });
+                ASSERT_NO_FATAL_FAILURE(cancelled(true));
+                ASSERT_TRUE(beaconsPass(3));
+                peer.script([](AntFsClientScript& s) {
+                    s.dropHeld = true;
+                    s.answersLeft = -1;
+                });
+            } },
+        { "the link ended",
+            [&] {
+                peer.script([](AntFsClientScript& s) { s.answersLeft = 0; });
+                ASSERT_NO_FATAL_FAILURE(cancelled(false));
+                ASSERT_TRUE(beaconsPass(3));
+                ASSERT_EQ(ANTFSHost_Disconnect(), 1);
+                ASSERT_EQ(host.next(), 114u);
+                peer.script([](AntFsClientScript& s) {
+                    s.dropHeld = true;
+                    s.answersLeft = -1;
+                });
+                ASSERT_EQ(ANTFSHost_Search(), 1);
+                ASSERT_EQ(host.next(), 115u);
+                ASSERT_EQ(ANTFSHost_PassThru(), 1);
+                ASSERT_EQ(host.next(), 109u);
+            } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        forget(6);
+        kivo::test::AntfsHostGiveUps givenUp;
+        ASSERT_NO_FATAL_FAILURE(row.run());
+        ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, 6u);
+        EXPECT_EQ(saved(6), file6);
+        EXPECT_EQ(givenUp.count, 0) << "the host sat out its bound";
+    }
+}
+
+namespace {
+
+// A client's whole answer (after its beacon) to a download of this file
+// from its start.
+Bytes downloadAnswerOf(const Bytes& file)
+{
+    Bytes a { 0x44, 0x89, 0, 0 };
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            a.push_back(uint8_t(v >> (8 * i)));
+    };
+    put32(uint32_t(file.size()));
+    put32(0);
+    put32(uint32_t(file.size()));
+    a.insert(a.end(), file.begin(), file.end());
+    a.resize(16 + (file.size() + 7) / 8 * 8, 0);
+    const uint16_t crc = Crc16_Update(0, file.data(), file.size());
+    Bytes footer(8, 0);
+    footer[6] = uint8_t(crc);
+    footer[7] = uint8_t(crc >> 8);
+    a.insert(a.end(), footer.begin(), footer.end());
+    return a;
+}
+
+} // namespace
+
+// With the client's directory read, the first answer to a download is the
+// file's only when its size is what the directory lists: one for a file
+// of another size (a late answer to a cancelled request of file 5) is
+// never saved as file 6, and the host waits on for its own answer. A
+// client that says the other size again, asked again, has a file that
+// changed since its directory was read: it is saved as the client sent it.
+TEST_F(ExportsRace, AnAnswerForAFileOfAnotherSizeThanListedIsNotSavedAsTheFileAsked)
+{
+    ANTFSHostEngine::setTimeScaleForTests(10);
+    struct Row {
+        const char* name;
+        uint32_t listedSize6;
+        size_t answersTo6; // the requests for 6 the client takes
+    };
+    const Row rows[] = {
+        { "listed as it is", uint32_t(file6.size()), 1 },
+        { "listed before it changed", 1200, 2 },
+    };
+    ASSERT_NO_FATAL_FAILURE(linked());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        uint32_t size = 0;
+        void* image = ANTFSDir_NewDirectory(2, 0, 0, &size);
+        for (const auto& [index, length] : { std::pair<uint16_t, uint32_t> { 5, uint32_t(file5.size()) },
+                 { 6, row.listedSize6 } }) {
+            uint8_t entry[16] = { uint8_t(index), uint8_t(index >> 8), 0x80, 4 };
+            for (int i = 0; i < 4; ++i)
+                entry[8 + i] = uint8_t(length >> (8 * i));
+            ASSERT_EQ(ANTFSDir_SetFileEntry(image, 2, uint16_t(index == 5 ? 1 : 2), entry), 1);
+        }
+        const Bytes directory(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + size);
+        ANTFSDir_DeleteDirectory(image);
+        peer.script([&](AntFsClientScript& s) { s.files[0] = directory; });
+        ASSERT_EQ(ANTFSHost_Directory(), 1);
+        ASSERT_EQ(host.next(), 101u);
+
+        forget(6);
+        const size_t asked = commands(0x09).size();
+        // The request for 6 is answered with file 5's answer.
+        peer.script([&](AntFsClientScript& s) { s.rawAnswers.push_back(downloadAnswerOf(file5)); });
+        ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, 6u);
+        const Bytes kept = saved(6);
+        EXPECT_TRUE(kept == file6) << (kept == file5 ? "file 5's bytes saved as file 6"
+                                                     : std::to_string(kept.size()) + " bytes saved as file 6");
+        EXPECT_EQ(commands(0x09).size(), asked + 1 + row.answersTo6);
     }
 }
 
