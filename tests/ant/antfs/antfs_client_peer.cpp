@@ -5,6 +5,12 @@
 // event ("event CODE PARAMETER"). Commands on stdin, one a line:
 //   erase-response CODE   answer the host's erase request
 //   rf                    print "rf N", the RF of its channel 0
+//   files FIRST COUNT SIZE  serve files FIRST.. of SIZE bytes each as well
+//                         (antfsClientFileOf), then print "files"
+//   mute                  no more event lines (a long run's would fill the
+//                         pipe nobody reads), then print "mute"
+//   hold MS               the application takes MS to hand over each file
+//                         from now on, then print "hold"
 //   quit                  close everything and end (exit code 0)
 // Anything that fails prints "error: ..." and ends with exit code 1.
 #include "ant/core/ant_library.h"
@@ -15,9 +21,13 @@
 #include "sim/ant_radio/ant_radio_sim.h"
 #include "tests/ant/antfs/antfs_round_trip.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +37,10 @@ namespace {
 std::mutex g_out;
 std::vector<uint8_t> g_directory;
 std::vector<uint8_t> g_file5;
+std::mutex g_filesLock;
+std::map<uint16_t, std::vector<uint8_t>> g_files;
+std::atomic<unsigned> g_holdMs { 0 };
+std::atomic<bool> g_muted { false };
 
 void say(const std::string& line)
 {
@@ -36,12 +50,22 @@ void say(const std::string& line)
 
 void onEvent(uint32_t, uint32_t code, uintptr_t parameter, void*)
 {
+    if (g_muted)
+        return;
     say("event " + std::to_string(code) + " " + std::to_string(parameter));
 }
 
 void files(uint16_t index, uint32_t, uint32_t, const uint8_t** data, uint32_t* length)
 {
+    if (const unsigned ms = g_holdMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     const std::vector<uint8_t>* f = index == 0 ? &g_directory : index == 5 ? &g_file5 : nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_filesLock);
+        auto it = g_files.find(index);
+        if (it != g_files.end())
+            f = &it->second; // never erased: stays valid after the lock
+    }
     *data = f ? f->data() : nullptr;
     *length = f ? uint32_t(f->size()) : 0;
 }
@@ -92,6 +116,18 @@ int main()
                 code = fail("the erase response was not taken");
                 break;
             }
+        } else if (unsigned first = 0, count = 0, size = 0; cmd == "files" && in >> first >> count >> size
+                   && first + count <= 0x10000) {
+            std::lock_guard<std::mutex> lock(g_filesLock);
+            for (unsigned i = first; i < first + count; ++i)
+                g_files[uint16_t(i)] = kivo::test::antfsClientFileOf(uint16_t(i), size);
+            say("files");
+        } else if (cmd == "mute") {
+            g_muted = true;
+            say("mute");
+        } else if (cmd == "hold" && in >> value) {
+            g_holdMs = value;
+            say("hold");
         } else if (cmd == "rf") {
             uint8_t rf = 0;
             sim.withModel([&](kivo::sim::AntRadioModel& m) { rf = m.channel(0).rf; });

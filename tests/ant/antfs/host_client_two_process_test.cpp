@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "sim/ant_radio/ant_radio_model.h"
 #include "sim/ant_radio/ant_radio_sim.h"
+#include "tests/ant/antfs/antfs_cancel_loop.h"
 #include "tests/ant/antfs/antfs_round_trip.h"
 #include "tests/support/programs.h"
 #include "tests/support/temp_root.h"
@@ -18,6 +19,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,29 +49,72 @@ uint32_t nextClientEvent(kivo::test::PipedProgram& client, uintptr_t* parameter 
     }
 }
 
+// The host here on the exports, the client program started and beaconing.
+struct TwoProcesses : ::testing::Test {
+    kivo::test::TempDeviceRoot root;
+    AntRadioSim sim;
+    kivo::test::PipedProgram client;
+    kivo::test::AntfsEvents host;
+    kivo::test::AntfsHostGiveUps givenUp;
+
+    void SetUp() override
+    {
+        ce::ensureDirectory("\\SystemDrive");
+        sim.install();
+        ASSERT_TRUE(sim.joinAir());
+        sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+        ASSERT_EQ(ANTLIB_Init(), 1);
+        uint32_t event = 0;
+        ASSERT_TRUE(senvoy::ANTLIB_Manager()->waitEvent(kWaitMs, &event));
+        sim.startClock();
+
+        ASSERT_TRUE(client.start("antfs_client_peer"));
+        ASSERT_EQ(nextClientEvent(client), 201u); // its beacon is open
+
+        ASSERT_EQ(ANTFSHost_InitEx(&host, &kivo::test::AntfsEvents::callback), 1);
+        ASSERT_EQ(ANTFSHost_Open(0), 1); // channel 0 here as well: another radio
+        ASSERT_EQ(ANTFSHost_SetSaveFilePath("\\SystemDrive\\", 13), 1);
+    }
+    void TearDown() override
+    {
+        ANTFSHost_Close();
+        ANTFSHost_DeinitEx();
+        sim.stopClock();
+        ANTLIB_Deinit();
+    }
+    // Found and let in by pass-through.
+    void linked()
+    {
+        ASSERT_EQ(ANTFSHost_Search(), 1);
+        ASSERT_EQ(host.next(), 115u);
+        ASSERT_EQ(ANTFSHost_PassThru(), 1);
+        ASSERT_EQ(host.next(), 109u);
+    }
+    // A command the client program answers with one line: that line, past
+    // the event lines before it.
+    std::string ask(const std::string& command)
+    {
+        if (!client.send(command))
+            return {};
+        for (;;) {
+            std::string line = client.line(kWaitMs);
+            if (line.rfind("event ", 0) != 0)
+                return line;
+        }
+    }
+    void quit()
+    {
+        ASSERT_TRUE(client.send("quit"));
+        int status = -1;
+        EXPECT_TRUE(client.waitExit(kWaitMs, &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+};
+
 } // namespace
 
-TEST(TwoProcesses, TheHostFindsLinksAndTransfersWithAClientOfAnotherProcess)
+TEST_F(TwoProcesses, TheHostFindsLinksAndTransfersWithAClientOfAnotherProcess)
 {
-    kivo::test::TempDeviceRoot root;
-    ce::ensureDirectory("\\SystemDrive");
-    AntRadioSim sim;
-    sim.install();
-    ASSERT_TRUE(sim.joinAir());
-    sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
-    ASSERT_EQ(ANTLIB_Init(), 1);
-    uint32_t event = 0;
-    ASSERT_TRUE(senvoy::ANTLIB_Manager()->waitEvent(kWaitMs, &event));
-    sim.startClock();
-
-    kivo::test::PipedProgram client;
-    ASSERT_TRUE(client.start("antfs_client_peer"));
-    ASSERT_EQ(nextClientEvent(client), 201u); // its beacon is open
-
-    kivo::test::AntfsEvents host;
-    ASSERT_EQ(ANTFSHost_InitEx(&host, &kivo::test::AntfsEvents::callback), 1);
-    ASSERT_EQ(ANTFSHost_Open(0), 1); // channel 0 here as well: another radio
-
     ASSERT_EQ(ANTFSHost_Search(), 1);
     ASSERT_EQ(host.next(), 115u);
     EXPECT_EQ(nextClientEvent(client), 202u);
@@ -121,13 +166,35 @@ TEST(TwoProcesses, TheHostFindsLinksAndTransfersWithAClientOfAnotherProcess)
     EXPECT_EQ(nextClientEvent(client), 203u);
     EXPECT_EQ(nextClientEvent(client), 229u);
 
-    ASSERT_TRUE(client.send("quit"));
-    int status = -1;
-    EXPECT_TRUE(client.waitExit(kWaitMs, &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    quit();
+}
 
-    ANTFSHost_Close();
-    ANTFSHost_DeinitEx();
-    sim.stopClock();
-    ANTLIB_Deinit();
+// The sync application's loop against the client program: a thousand
+// downloads, every other one cancelled 0-20 ms after it was asked. The
+// files are of one size, so only the order of what the client sends tells
+// a late answer from the right one. None is saved with another file's
+// bytes, none is lost, and the host never sits out its whole wait for a
+// cancelled request's answer: the client answers it or shows it done.
+TEST_F(TwoProcesses, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnothersBytes)
+{
+    ASSERT_EQ(ask("files 11 4 600"), "files");
+    ASSERT_EQ(ask("mute"), "mute");
+    ASSERT_NO_FATAL_FAILURE(linked());
+    kivo::test::AntfsCancelLoop loop;
+    for (uint16_t index = 11; index <= 14; ++index)
+        loop.files[index] = kivo::test::antfsClientFileOf(index, 600);
+    loop.downloads = 1000;
+    loop.cancelAfterUs = 20000;
+    loop.saved = [&](uint32_t index) {
+        const std::string s = root.readFile("\\SystemDrive\\" + std::to_string(index) + ".dat");
+        return Bytes(s.begin(), s.end());
+    };
+    loop.forget = [&](uint32_t index) {
+        std::remove(ce::resolvePath("\\SystemDrive\\" + std::to_string(index) + ".dat").c_str());
+    };
+    ASSERT_NO_FATAL_FAILURE(loop.run(host));
+    RecordProperty("cancelled", loop.cancelled);
+    EXPECT_EQ(loop.wrong, 0);
+    EXPECT_EQ(givenUp.count, 0);
+    quit();
 }
