@@ -10,7 +10,8 @@
 //   mute                  no more event lines (a long run's would fill the
 //                         pipe nobody reads), then print "mute"
 //   hold MS               the application takes MS to hand over each file
-//                         from now on, then print "hold"
+//                         from now on, and prints "asked INDEX" as it begins
+//                         to; then print "hold"
 //   quit                  close everything and end (exit code 0)
 // Anything that fails prints "error: ..." and ends with exit code 1.
 #include "ant/core/ant_library.h"
@@ -57,8 +58,10 @@ void onEvent(uint32_t, uint32_t code, uintptr_t parameter, void*)
 
 void files(uint16_t index, uint32_t, uint32_t, const uint8_t** data, uint32_t* length)
 {
-    if (const unsigned ms = g_holdMs)
+    if (const unsigned ms = g_holdMs) {
+        say("asked " + std::to_string(index));
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
     const std::vector<uint8_t>* f = index == 0 ? &g_directory : index == 5 ? &g_file5 : nullptr;
     {
         std::lock_guard<std::mutex> lock(g_filesLock);

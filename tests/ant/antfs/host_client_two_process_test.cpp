@@ -198,3 +198,37 @@ TEST_F(TwoProcesses, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnot
     EXPECT_EQ(givenUp.count, 0);
     quit();
 }
+
+// The client's application takes a while to hand over a file the host
+// asked for and cancelled at once; an erase is asked right after the
+// cancel. The client shows itself busy until the application has answered,
+// past the time the host waits for an answer: the erase is asked once the
+// cancelled download's answer came, told to the client's application and
+// done.
+TEST_F(TwoProcesses, AnEraseAskedWhileTheApplicationHoldsACancelledDownloadIsToldAndDone)
+{
+    senvoy::ANTFSHostEngine::setTimeScaleForTests(10); // an answer is waited for 1 s, a busy client 6 s
+    ASSERT_NO_FATAL_FAILURE(linked());
+    EXPECT_EQ(nextClientEvent(client), 202u);
+    EXPECT_EQ(nextClientEvent(client), 205u);
+    EXPECT_EQ(nextClientEvent(client), 206u);
+    ASSERT_EQ(ask("hold 2000"), "hold");
+    ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+    ASSERT_EQ(client.line(kWaitMs), "asked 5");
+    ASSERT_EQ(ANTFSHost_Cancel(), 1);
+    uint32_t event = host.next();
+    EXPECT_TRUE(event == 103 || event == 118) << event;
+    if (event == 103)
+        EXPECT_EQ(host.next(), 118u);
+    ASSERT_EQ(ANTFSHost_Erase(5), 1);
+    uintptr_t parameter = 0;
+    for (event = nextClientEvent(client, &parameter); event == 211 || event == 212;)
+        event = nextClientEvent(client, &parameter); // the cancelled download's answer went out
+    EXPECT_EQ(event, 224u);
+    EXPECT_EQ(parameter, 5u);
+    ASSERT_TRUE(client.send("erase-response 0"));
+    EXPECT_EQ(host.next(), 116u);
+    EXPECT_EQ(givenUp.count, 0);
+    senvoy::ANTFSHostEngine::setTimeScaleForTests(1);
+    quit();
+}
