@@ -654,13 +654,6 @@ bool privateHere(const struct stat& st)
     return ownedHere(st) && (st.st_mode & 077) == 0;
 }
 
-// Whether another account's file stands at path.
-bool othersAt(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && !ownedHere(st);
-}
-
 // Whether anything at all stands at path (a link is not followed).
 bool standsAt(const std::string& path)
 {
@@ -699,6 +692,12 @@ bool removeIfUnheld(const std::string& path)
 
 enum class Slot { Taken, Held, Moved, Other };
 
+// How often a name is tried again when its open failed and nothing stands
+// there any more: whatever refused the open (another account's file, say)
+// went away meanwhile. Each try loses only to a name that comes and goes
+// again in the moment between the open and the look.
+constexpr int kNameRetries = 16;
+
 // Takes the temporary name of one slot: made, or a killed writer's left
 // there taken over, locked and emptied. The descriptor in *fd when Taken;
 // Held when a live writer holds it; Moved when whoever held it renamed or
@@ -708,16 +707,23 @@ enum class Slot { Taken, Held, Moved, Other };
 int takeSlot(const std::string& temp, bool wait, int* fd)
 {
     // Not O_TRUNC: the file may be a live writer's until its lock is taken.
-    *fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (*fd < 0) {
+    for (int attempt = 0;; ++attempt) {
+        *fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (*fd >= 0)
+            break;
         const int error = errno;
-        if (error == EISDIR || error == ELOOP || error == ENXIO)
+        // Whatever the error, a name that is not a plain file of this
+        // account's is passed over: another account's file may refuse the
+        // open in many ways (its mode, a lease it holds, its program running
+        // from it), as may a folder, a link or a pipe; the further names
+        // and the write's own name take over.
+        struct stat st {};
+        if (::lstat(temp.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !ownedHere(st)))
             return int(Slot::Other);
-        // Another account's file that this one may not write, in a folder
-        // that every account writes in.
-        if ((error == EACCES || error == EPERM) && othersAt(temp))
-            return int(Slot::Other);
-        return -error;
+        // Nothing there, or a file of this account's: what refused the open
+        // may have gone meanwhile, and the name is tried again.
+        if (attempt + 1 >= kNameRetries)
+            return -error;
     }
     // A file that has another name too is never written into: that name may
     // be a link another account made to some other file of this one's
