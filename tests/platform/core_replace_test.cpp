@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 
 #include "tests/platform/peer.h"
+#include "tests/support/confined.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/held_writer.h"
 #include "tests/support/temp_root.h"
@@ -240,6 +241,31 @@ TEST(ReplaceFileWhole, OnlyUnheldTemporaryFilesOfTheFileAreRemoved)
     EXPECT_EQ(readFile(dir + "/a.dat.bak"), "x");
     ::close(holder);
     ::close(ownHolder);
+}
+
+// A drive full of what killed writers left under names of their own (taken
+// while the fixed names could not be used) is given back: a write that
+// finds it full removes those and is tried once more.
+TEST(ReplaceFileWhole, AWriteOnADriveFullOfLeftoversUnderNamesOfTheirOwnSucceeds)
+{
+    kivo::test::TempDeviceRoot root;
+    const std::string dir = root.path() + "/files";
+    fs::create_directory(dir);
+    const std::string file = dir + "/settings.dat";
+    ASSERT_EQ(ce::replaceFileWhole(file, "old", 3), 0);
+    std::ofstream(file + ".Ab3xYz.tmp") << std::string(256 * 1024, 'x');
+    const std::string text(64 * 1024, 'n');
+    const int code = kivo::test::runConfined(root.path(), kivo::test::Confinement::FullDisk, [&] {
+        const int error = ce::replaceFileWhole(file, text.data(), text.size());
+        if (error != 0)
+            return error == ENOSPC ? 1 : 2;
+        if (readFile(file) != text)
+            return 3;
+        return folder(dir) == std::set<std::string> { "settings.dat" } ? 0 : 4;
+    });
+    if (code == kivo::test::kCannotConfine)
+        GTEST_SKIP() << "no namespaces to make a full disk in";
+    EXPECT_EQ(code, 0) << "1: ENOSPC, 2: another error, 3: not the bytes written, 4: something else stays";
 }
 
 // A writer that takes over what a killed writer left at a name, longer
