@@ -654,13 +654,6 @@ bool privateHere(const struct stat& st)
     return ownedHere(st) && (st.st_mode & 077) == 0;
 }
 
-// Whether another account's file stands at path.
-bool othersAt(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && !ownedHere(st);
-}
-
 // Whether anything at all stands at path (a link is not followed).
 bool standsAt(const std::string& path)
 {
@@ -699,6 +692,12 @@ bool removeIfUnheld(const std::string& path)
 
 enum class Slot { Taken, Held, Moved, Other };
 
+// How often a name is tried again when its open failed and nothing stands
+// there any more: whatever refused the open (another account's file, say)
+// went away meanwhile. Each try loses only to a name that comes and goes
+// again in the moment between the open and the look.
+constexpr int kNameRetries = 16;
+
 // Takes the temporary name of one slot: made, or a killed writer's left
 // there taken over, locked and emptied. The descriptor in *fd when Taken;
 // Held when a live writer holds it; Moved when whoever held it renamed or
@@ -708,16 +707,23 @@ enum class Slot { Taken, Held, Moved, Other };
 int takeSlot(const std::string& temp, bool wait, int* fd)
 {
     // Not O_TRUNC: the file may be a live writer's until its lock is taken.
-    *fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (*fd < 0) {
+    for (int attempt = 0;; ++attempt) {
+        *fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (*fd >= 0)
+            break;
         const int error = errno;
-        if (error == EISDIR || error == ELOOP || error == ENXIO)
+        // Whatever the error, a name that is not a plain file of this
+        // account's is passed over: another account's file may refuse the
+        // open in many ways (its mode, a lease it holds, its program running
+        // from it), as may a folder, a link or a pipe; the further names
+        // and the write's own name take over.
+        struct stat st {};
+        if (::lstat(temp.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !ownedHere(st)))
             return int(Slot::Other);
-        // Another account's file that this one may not write, in a folder
-        // that every account writes in.
-        if ((error == EACCES || error == EPERM) && othersAt(temp))
-            return int(Slot::Other);
-        return -error;
+        // Nothing there, or a file of this account's: what refused the open
+        // may have gone meanwhile, and the name is tried again.
+        if (attempt + 1 >= kNameRetries)
+            return -error;
     }
     // A file that has another name too is never written into: that name may
     // be a link another account made to some other file of this one's
@@ -814,19 +820,82 @@ int removeFurther(const std::string& linuxPath, int sharedFd)
     return removed;
 }
 
+// The names of a write's own beside the file: "<path>.XXXXXX.tmp", six
+// letters or digits that no one can guess (mkostemps).
+constexpr size_t kOwnNameLetters = 6;
+
+bool isOwnName(const std::string& entry, const std::string& base)
+{
+    const size_t size = base.size() + 1 + kOwnNameLetters + 4;
+    if (entry.size() != size || entry.compare(0, base.size(), base) != 0 || entry[base.size()] != '.'
+        || entry.compare(size - 4, 4, ".tmp") != 0)
+        return false;
+    for (size_t i = base.size() + 1; i < size - 4; ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Removes what killed writers left under names of their own: as under the
+// fixed names, only this account's plain files that no live writer holds.
+// Unlike those, these names must be looked for in the folder: done only
+// where a write takes a name of its own (the fixed names are then held by
+// what is never waited for), where a drive is full, and by
+// removeStaleTemporaries, so that a write of a file whose fixed names can
+// be used still costs the same whatever else the folder holds. The number
+// removed.
+int removeOwnNames(const std::string& linuxPath)
+{
+    const size_t slash = linuxPath.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : linuxPath.substr(0, slash);
+    const std::string base = slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1);
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder)
+        return 0;
+    std::vector<std::string> found;
+    while (const dirent* entry = ::readdir(folder))
+        if (isOwnName(entry->d_name, base))
+            found.push_back(entry->d_name);
+    ::closedir(folder);
+    int removed = 0;
+    for (const std::string& name : found)
+        removed += removeIfUnheld(dir + "/" + name);
+    return removed;
+}
+
 // A name of this write's own beside the file, for when no fixed one can be
 // used: made anew, so no one else can have it open, and open to this
-// account alone; locked as every writer's temporary file is. No cleaner
-// looks for it: a writer killed while it writes there leaves it behind.
+// account alone; locked as every writer's temporary file is. What killed
+// writers left under such names goes first (removeOwnNames): however often
+// writers are killed while the fixed names cannot be used, their leftovers
+// do not pile up. A cleaner may take a name made here before its lock is
+// (it is this account's and unheld for that moment): the lock taken, a
+// name that no longer leads to the file is made again.
 int openOwnName(const std::string& linuxPath, std::string* temp)
 {
-    std::string name = linuxPath + ".XXXXXX.tmp";
-    const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
-    if (fd < 0)
-        return -errno;
-    ::flock(fd, LOCK_EX); // new: nothing else holds it
-    *temp = name;
-    return fd;
+    removeOwnNames(linuxPath);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = linuxPath + ".XXXXXX.tmp";
+        const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+        if (fd < 0)
+            return -errno;
+        // Waited for: only a cleaner of this account's can hold it, briefly.
+        int locked;
+        do
+            locked = ::flock(fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        if (locked == 0 && stillNamed(fd, name)) {
+            *temp = name;
+            return fd;
+        }
+        const int error = errno;
+        ::close(fd);
+        if (locked != 0)
+            return -error;
+    }
+    return -EAGAIN;
 }
 
 // The first name no live writer holds, locked; the descriptor, or -errno.
@@ -870,15 +939,26 @@ int openTemporary(const std::string& linuxPath, std::string* temp, int* sharedFd
     return openOwnName(linuxPath, temp);
 }
 
-} // namespace
-
-int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size, int* keepLocked, bool flushToDisk)
+// What killed writers left under the fixed names (see
+// removeStaleTemporaries): those names tried alone, the folder not listed.
+int removeStaleFixedNames(const std::string& linuxPath)
 {
-    if (keepLocked)
-        *keepLocked = -1;
-    // What killed writers of this file left goes first: it may be what
-    // keeps the drive full.
-    removeStaleTemporaries(linuxPath);
+    int removed = removeIfUnheld(temporaryName(linuxPath, 0));
+    const std::string name = sharedName(linuxPath);
+    const int shared = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (shared >= 0) {
+        removed += removeFurther(linuxPath, shared);
+        ::close(shared);
+    } else if (errno != ENOENT && standsAt(name)) {
+        removed += removeFurther(linuxPath, -1); // cannot be opened (another account's, a link): it stands for good
+    }
+    return removed;
+}
+
+// One whole write through a temporary name: 0, or the errno of the step
+// that failed (the temporary file then gone).
+int writeThroughTemporary(const std::string& linuxPath, const void* data, size_t size, int* keepLocked, bool flushToDisk)
+{
     std::string temp;
     int shared = -1;
     const int fd = openTemporary(linuxPath, &temp, &shared);
@@ -914,18 +994,28 @@ int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size
     return error;
 }
 
+} // namespace
+
+int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size, int* keepLocked, bool flushToDisk)
+{
+    if (keepLocked)
+        *keepLocked = -1;
+    // What killed writers of this file left under its fixed names goes
+    // first: it may be what keeps the drive full.
+    removeStaleFixedNames(linuxPath);
+    int error = writeThroughTemporary(linuxPath, data, size, keepLocked, flushToDisk);
+    // A full drive may be full of what killed writers left under names of
+    // their own (taken while the fixed names could not be used, perhaps
+    // long ago): those are looked for, and the write is tried once more
+    // where any went.
+    if ((error == ENOSPC || error == EDQUOT) && removeOwnNames(linuxPath) > 0)
+        error = writeThroughTemporary(linuxPath, data, size, keepLocked, flushToDisk);
+    return error;
+}
+
 int removeStaleTemporaries(const std::string& linuxPath)
 {
-    int removed = removeIfUnheld(temporaryName(linuxPath, 0));
-    const std::string name = sharedName(linuxPath);
-    const int shared = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (shared >= 0) {
-        removed += removeFurther(linuxPath, shared);
-        ::close(shared);
-    } else if (errno != ENOENT && standsAt(name)) {
-        removed += removeFurther(linuxPath, -1); // cannot be opened (another account's, a link): it stands for good
-    }
-    return removed;
+    return removeStaleFixedNames(linuxPath) + removeOwnNames(linuxPath);
 }
 
 int openIfHeld(const std::string& linuxPath)

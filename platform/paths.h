@@ -59,15 +59,19 @@ void setLastErrorFromErrno(int error);
 // that finds it held takes the first free of "<path>.<k>.tmp" (k from 1 to
 // kTemporarySlots - 1) and meanwhile holds "<path>.tmp", whose presence
 // tells the next write to look at those too. The names are made open to
-// this account alone (and so is the file put in place); another account's
-// file at one of them, or one that has another name too, is passed over,
-// and no lock that another account could hold is waited for. When no fixed
-// name can be used, the write takes a name of its own that no one else
-// can hold.
-// What killed writers of the file left is removed first
-// (removeStaleTemporaries), by trying those names alone: a write costs the
-// same whatever else the folder holds. 0 on success, else the errno of the
-// step that failed (the temporary file is then gone).
+// this account alone (and so is the file put in place); a name that is not
+// a plain file of this account's (another account's file, whatever refuses
+// its open: its mode, a lease, a program running from it), or one that has
+// another name too, is passed over, one that went away meanwhile is tried
+// again, and no lock that another account could hold is waited for. When
+// no fixed name can be used, the write takes a name of its own that no one
+// else can hold, "<path>.XXXXXX.tmp".
+// What killed writers of the file left under the fixed names is removed
+// first, by trying those names alone: a write costs the same whatever else
+// the folder holds. What they left under names of their own is looked for
+// in the folder only by a write that takes a name of its own, or that finds
+// the drive full (it is then tried once more). 0 on success, else the errno
+// of the step that failed (the temporary file is then gone).
 // With keepLocked, the file put in place stays locked by this process
 // through *keepLocked (its descriptor, -1 on failure) until that is closed:
 // openIfHeld then tells it from one whose process is gone.
@@ -75,9 +79,11 @@ int replaceFileWhole(
     const std::string& linuxPath, const void* data, size_t size, int* keepLocked = nullptr, bool flushToDisk = true);
 constexpr int kTemporarySlots = 8;
 // Removes what killed writers of the file at a path left beside it: the
-// temporary files of replaceFileWhole that no writer holds locked, and
-// "<path>.tmp" once no writer holds it (the one fixed temporary name of
-// earlier versions goes the same way). The number removed.
+// temporary files of replaceFileWhole that no writer holds locked, under
+// the fixed names and under names of their own (looked for in the folder),
+// and "<path>.tmp" once no writer holds it (the one fixed temporary name of
+// earlier versions goes the same way); only this account's plain files.
+// The number removed.
 int removeStaleTemporaries(const std::string& linuxPath);
 // The file at a path opened for reading while a live process holds its lock
 // (a writer its temporary file, a maker its file kept locked), whatever

@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 
 #include "tests/platform/peer.h"
+#include "tests/support/confined.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/held_writer.h"
 #include "tests/support/temp_root.h"
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -205,19 +207,25 @@ TEST(ReplaceFileWhole, OnlyUnheldTemporaryFilesOfTheFileAreRemoved)
         "a.dat." + std::to_string(ce::kTemporarySlots) + ".tmp", // past the last slot
         "b.dat.0.tmp", // another file's
         "a.dat.3.tmp", // held, as a writer holds its own
+        // Not a name a write makes its own: six letters or digits.
+        "a.dat.Ab3xY.tmp", "a.dat.Ab3xYz9.tmp", "a.dat.Ab-xYz.tmp", "b.dat.Ab3xYz.tmp",
+        "a.dat.Q7rTw2.tmp", // held
     };
-    const std::set<std::string> stale { "a.dat.tmp", "a.dat.0.tmp", "a.dat.5.tmp", "a.dat." + last + ".tmp" };
+    const std::set<std::string> stale { "a.dat.tmp", "a.dat.0.tmp", "a.dat.5.tmp", "a.dat." + last + ".tmp",
+        "a.dat.Ab3xYz.tmp" };
     for (const auto* names : { &kept, &stale })
         for (const std::string& n : *names)
             std::ofstream(dir + "/" + n) << "x";
     const int holder = ::open((dir + "/a.dat.3.tmp").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const int ownHolder = ::open((dir + "/a.dat.Q7rTw2.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(ownHolder, LOCK_EX), 0);
     // Not plain files: left alone, and a pipe does not hold the cleaner up.
     fs::create_directory(dir + "/a.dat.1.tmp");
     ASSERT_EQ(::mkfifo((dir + "/a.dat.2.tmp").c_str(), 0600), 0);
     fs::create_symlink(dir + "/a.dat.bak", dir + "/a.dat.4.tmp");
 
-    EXPECT_EQ(ce::removeStaleTemporaries(dir + "/a.dat"), 4);
+    EXPECT_EQ(ce::removeStaleTemporaries(dir + "/a.dat"), 5);
     std::set<std::string> expected = kept;
     expected.insert({ "a.dat.1.tmp", "a.dat.2.tmp", "a.dat.4.tmp" });
     EXPECT_EQ(folder(dir), expected);
@@ -232,6 +240,32 @@ TEST(ReplaceFileWhole, OnlyUnheldTemporaryFilesOfTheFileAreRemoved)
     EXPECT_EQ(folder(dir), expected);
     EXPECT_EQ(readFile(dir + "/a.dat.bak"), "x");
     ::close(holder);
+    ::close(ownHolder);
+}
+
+// A drive full of what killed writers left under names of their own (taken
+// while the fixed names could not be used) is given back: a write that
+// finds it full removes those and is tried once more.
+TEST(ReplaceFileWhole, AWriteOnADriveFullOfLeftoversUnderNamesOfTheirOwnSucceeds)
+{
+    kivo::test::TempDeviceRoot root;
+    const std::string dir = root.path() + "/files";
+    fs::create_directory(dir);
+    const std::string file = dir + "/settings.dat";
+    ASSERT_EQ(ce::replaceFileWhole(file, "old", 3), 0);
+    std::ofstream(file + ".Ab3xYz.tmp") << std::string(256 * 1024, 'x');
+    const std::string text(64 * 1024, 'n');
+    const int code = kivo::test::runConfined(root.path(), kivo::test::Confinement::FullDisk, [&] {
+        const int error = ce::replaceFileWhole(file, text.data(), text.size());
+        if (error != 0)
+            return error == ENOSPC ? 1 : 2;
+        if (readFile(file) != text)
+            return 3;
+        return folder(dir) == std::set<std::string> { "settings.dat" } ? 0 : 4;
+    });
+    if (code == kivo::test::kCannotConfine)
+        GTEST_SKIP() << "no namespaces to make a full disk in";
+    EXPECT_EQ(code, 0) << "1: ENOSPC, 2: another error, 3: not the bytes written, 4: something else stays";
 }
 
 // A writer that takes over what a killed writer left at a name, longer
@@ -253,15 +287,18 @@ TEST(ReplaceFileWhole, AWriteThatTakesOverALongerLeftoverPutsOnlyItsOwnBytesInPl
     ::close(live);
 }
 
-// Names beside a file that another account made, or holds open (this
-// account's, made open to every account by an earlier version): a write
-// passes over them, never waits for their locks, and leaves them as they
-// are; when it can use none of the fixed names, it takes one of its own.
-// A further name that links to another file of the writer's is never
-// written into. What killed writers left under the further names goes,
-// whatever stands at the shared name. Two writers at once, as an ordinary
-// account and as root (whom no file mode stops), in folders every account
-// writes in and in one of this account's own.
+// Names beside a file that another account made, holds open (this
+// account's, made open to every account by an earlier version), holds a
+// lease on, runs its program from, or makes and removes again and again: a
+// write passes over them, whatever refuses its open, never waits for their
+// locks, and leaves them as they are; when it can use none of the fixed
+// names, it takes one of its own. A further name that links to another
+// file of the writer's is never written into. What killed writers left
+// goes, whatever stands at the shared name: under the further names, and
+// under names of their own where they could use no fixed one, so that
+// writers killed again and again leave one file at most. Two writers at
+// once, as an ordinary account and as root (whom no file mode stops), in
+// folders every account writes in and in one of this account's own.
 TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
 {
     const std::string first = "settings.dat.0.tmp", shared = "settings.dat.tmp";
@@ -274,15 +311,18 @@ TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
         const char* what;
         mode_t folderMode;
         uid_t writer; // 0: as this process (root)
-        const char* how; // what the other account does: "make", "make-held" or "open-held" (see platform_peer)
+        // What the other account does: "make", "make-held", "open-held",
+        // "make-leased", "run" or "churn" (see platform_peer).
+        const char* how;
         const char* mode; // of the files it makes
-        std::vector<std::string> names; // "folder:" and "link:" make those instead of a file
+        std::vector<std::string> names; // "folder:", "link:" and "fifo:" make those instead of a file
         // This account's live writers hold every further name for a while
         // first: a write waits for one of them.
         bool furtherHeld;
         // Another file of the writer's, linked at the second name too.
         bool linked;
         std::vector<std::string> leftovers;
+        int writes = 100; // by each of the two writers
     } cases[] = {
         { "its first name, in a sticky folder of all", 01777, 65533, "make", "0644", { first }, false, false, {} },
         { "its first name, in a folder of all", 02777, 65533, "make", "0644", { first }, false, false, {} },
@@ -300,6 +340,20 @@ TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
             { first, "link:" + shared }, false, false, left },
         { "its first name and a dangling link at the shared name, written as root", 01777, 0, "make", "0644",
             { first, "link:" + shared }, false, false, left },
+        { "its first name and a pipe at the shared name", 01777, 65533, "make", "0644",
+            { first, "fifo:" + shared }, false, false, left },
+        { "its first name leased, in a sticky folder of all", 01777, 65533, "make-leased", "0666", { first }, false,
+            false, {} },
+        { "its first name leased, in a folder of all, written as root", 02777, 0, "make-leased", "0600", { first },
+            false, false, {} },
+        { "a program of its running from its first name, in a sticky folder of all", 01777, 65533, "run", "0777",
+            { first }, false, false, {} },
+        { "a program of its running from its first name, written as root", 02777, 0, "run", "0700", { first },
+            false, false, {} },
+        { "its first name made and removed again and again, in a sticky folder of all", 01777, 65533, "churn",
+            "0644", { first }, false, false, {}, 400 },
+        { "its first name made and removed again and again, in a folder of all", 02777, 65533, "churn", "0644",
+            { first }, false, false, {}, 400 },
         { "all its names", 01777, 65533, "make", "0644", eight, false, false, {} },
         { "all its names, written as root", 02777, 0, "make", "0600", eight, false, false, {} },
         { "its first name, and the second a link to another file", 01777, 65533, "make", "0644", { first }, false,
@@ -332,11 +386,11 @@ TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
         for (const std::string& n : c.leftovers)
             ASSERT_TRUE(writersFile(n, "left"));
         std::vector<std::string> args { "files", c.how, c.mode };
-        std::vector<std::pair<std::string, char>> theirs; // name, kind: 'f'ile, 'd' folder, 'l'ink
+        std::vector<std::pair<std::string, char>> theirs; // name, kind: 'f'ile, 'd' folder, 'l'ink, 'p'ipe
         for (const std::string& n : c.names) {
             const size_t colon = n.find(':');
             const std::string name = colon == std::string::npos ? n : n.substr(colon + 1);
-            theirs.emplace_back(name, colon == std::string::npos ? 'f' : n[0] == 'f' ? 'd' : 'l');
+            theirs.emplace_back(name, colon == std::string::npos ? 'f' : n[0] == 'f' ? (n[1] == 'o' ? 'd' : 'p') : 'l');
             args.push_back((colon == std::string::npos ? "" : n.substr(0, colon + 1)) + dir + "/" + name);
             if (std::string(c.how) == "open-held") {
                 std::ofstream(dir + "/" + name) << "older";
@@ -361,7 +415,7 @@ TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
                 std::thread writers[2];
                 for (int w = 0; w < 2; ++w)
                     writers[w] = std::thread([&, w] {
-                        for (int i = 0; i < 100; ++i)
+                        for (int i = 0; i < c.writes; ++i)
                             failed += ce::replaceFileWhole(file, texts[w].data(), texts[w].size()) != 0;
                     });
                 if (!held.empty()) {
@@ -378,10 +432,12 @@ TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
             },
             c.writer);
         EXPECT_EQ(kivo::test::waitWithin(writer, 60000), 0) << "writes that failed (-1: still waiting after a minute)";
-        // A writer killed at work: what it left goes with the next write,
-        // but where every fixed name is another account's (no cleaner looks
-        // for a name a write made its own).
-        if (c.names != eight) {
+        // Writers killed at work, one after another: what each left goes
+        // with the next write. Each takes a fixed name where one can be
+        // used, else a name of its own.
+        const bool allTaken = c.names == eight;
+        for (int kill = 0; kill < 3; ++kill) {
+            SCOPED_TRACE("killed writer " + std::to_string(kill));
             HeldWriter killed([&] {
                 if (c.writer && (::setgroups(0, nullptr) != 0 || ::setgid(c.writer) != 0 || ::setuid(c.writer) != 0))
                     return 100;
@@ -390,10 +446,33 @@ TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
             if (killed.cannot())
                 GTEST_SKIP() << "no seccomp user notification here to hold a writer at its rename";
             EXPECT_TRUE(killed.held()) << "the write to be killed did not reach its rename";
+            // What is there besides the other account's names (one that
+            // comes and goes may be the writer's a moment) and the shared
+            // name a writer at a further name holds.
+            std::vector<std::string> writers;
+            for (const std::string& n : temporaries(dir)) {
+                struct stat at {};
+                const bool writersOwn = ::lstat((dir + "/" + n).c_str(), &at) == 0 && at.st_uid == writerUid;
+                if (n != shared && (!expected.count(n) || (std::string(c.how) == "churn" && writersOwn)))
+                    writers.push_back(n);
+            }
+            ASSERT_EQ(writers.size(), 1u) << "the held writer's name, and nothing the killed ones left: "
+                                          << ::testing::PrintToString(writers);
+            const std::string own = writers[0].substr(std::string("settings.dat.").size());
+            EXPECT_EQ(own.size(), allTaken ? 10u : 5u)
+                << writers[0] << (allTaken ? ": not a name of its own" : ": not a fixed name");
             killed.kill();
-            const pid_t next = kivo::test::startForked(
-                [&] { return ce::replaceFileWhole(file, texts[0].data(), texts[0].size()); }, c.writer);
-            EXPECT_EQ(kivo::test::waitWithin(next, 60000), 0) << "the write after the killed one";
+        }
+        const pid_t next = kivo::test::startForked(
+            [&] { return ce::replaceFileWhole(file, texts[0].data(), texts[0].size()); }, c.writer);
+        EXPECT_EQ(kivo::test::waitWithin(next, 60000), 0) << "the write after the killed ones";
+        if (std::string(c.how) == "churn") {
+            // Its names gone with its end.
+            ::kill(other.peer().pid, SIGTERM);
+            EXPECT_EQ(other.exitCode(), 0);
+            for (const auto& [n, kind] : theirs)
+                expected.erase(n);
+            theirs.clear();
         }
 
         struct stat st {};
@@ -413,6 +492,10 @@ TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
                 EXPECT_TRUE(S_ISDIR(st.st_mode)) << n;
             else if (kind == 'l')
                 EXPECT_TRUE(S_ISLNK(st.st_mode)) << n;
+            else if (kind == 'p')
+                EXPECT_TRUE(S_ISFIFO(st.st_mode)) << n;
+            else if (std::string(c.how) == "run")
+                EXPECT_EQ(readFile(path), readFile("/bin/sleep")) << n;
             else
                 EXPECT_EQ(readFile(path), std::string(c.how) != "open-held" ? "theirs" : "older") << n;
         }

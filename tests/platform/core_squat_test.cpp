@@ -30,9 +30,12 @@
 #include <sys/times.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -264,9 +267,9 @@ TEST(SingleInstance, LaterStartsLeaveNoConnectionWaitingAtTheRunningCopy)
 }
 
 // A running copy with no descriptor free cannot take a later start's probe:
-// the probe stays queued, and the copy waits quietly instead of trying
+// the probes stay queued, and the copy waits quietly instead of trying
 // again and again, using no time of the processor. Once a descriptor frees,
-// the probe is answered.
+// the probes are answered within a moment (the copy's pause is short).
 TEST(SingleInstance, AtItsDescriptorLimitTheRunningCopyWaitsQuietlyForAProbe)
 {
     kivo::test::TempDeviceRoot root;
@@ -274,18 +277,23 @@ TEST(SingleInstance, AtItsDescriptorLimitTheRunningCopyWaitsQuietlyForAProbe)
     ASSERT_TRUE(running.acquire());
     sockaddr_un address;
     const socklen_t length = ce::detail::abstractAddress("instance", "KivoBT", &address);
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(probe, 0);
+    std::vector<int> probes;
+    for (int i = 0; i < 50; ++i) {
+        probes.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_GE(probes.back(), 0);
+    }
     // Every descriptor number below the limit is taken: accept has none.
     rlimit before {};
     ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &before));
-    const int lowestFree = ::dup(probe);
+    const int lowestFree = ::dup(probes[0]);
     ASSERT_GE(lowestFree, 0);
     ::close(lowestFree);
     rlimit starved = before;
     starved.rlim_cur = rlim_t(lowestFree);
     ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &starved));
-    const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    int connected = 0;
+    for (int probe : probes)
+        connected += ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
     // This thread sleeps: what the process uses meanwhile is the other
     // threads', the answering one among them.
     tms cpu0 {}, cpu1 {};
@@ -293,15 +301,59 @@ TEST(SingleInstance, AtItsDescriptorLimitTheRunningCopyWaitsQuietlyForAProbe)
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const clock_t wall1 = ::times(&cpu1);
     ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &before));
-    ASSERT_TRUE(connected) << "the probe reaches the running copy";
+    const auto freed = std::chrono::steady_clock::now();
+    ASSERT_EQ(connected, 50) << "the probes reach the running copy";
     const long long used = (cpu1.tms_utime + cpu1.tms_stime) - (cpu0.tms_utime + cpu0.tms_stime);
     EXPECT_LT(used * 5, (long long)(wall1 - wall0)) << used << " of " << (wall1 - wall0) << " ticks busy";
-    // Answered (taken and closed) once a descriptor is free again.
-    pollfd p { probe, POLLIN, 0 };
-    EXPECT_EQ(::poll(&p, 1, 30000), 1) << "the probe is never answered";
-    char c;
-    EXPECT_EQ(::read(probe, &c, 1), 0);
-    ::close(probe);
+    // All taken and closed within a moment of a descriptor freeing.
+    EXPECT_TRUE(kivo::test::waitUntil([&] { return waitingAt(address, length) == 0; }, 2000, 5))
+        << waitingAt(address, length) << " probes still queued "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - freed).count()
+        << " ms after descriptors were free again";
+    for (int probe : probes) {
+        pollfd p { probe, POLLIN, 0 };
+        EXPECT_EQ(::poll(&p, 1, 30000), 1) << "a probe is never answered";
+        char c;
+        EXPECT_EQ(::read(probe, &c, 1), 0);
+        ::close(probe);
+    }
+}
+
+// A copy stopped while it pauses (a probe it cannot take, no descriptor
+// free) ends at once: the pause also ends on the stop. Each stop comes well
+// inside a pause; the quickest of three ends is timed.
+TEST(SingleInstance, ACopyStoppedWhileItPausesEndsAtOnce)
+{
+    kivo::test::TempDeviceRoot root;
+    long long quickest = -1;
+    for (int round = 0; round < 3; ++round) {
+        auto running = std::make_unique<ce::SingleInstance>("KivoBT");
+        ASSERT_TRUE(running->acquire());
+        sockaddr_un address;
+        const socklen_t length = ce::detail::abstractAddress("instance", "KivoBT", &address);
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(probe, 0);
+        rlimit before {};
+        ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &before));
+        const int lowestFree = ::dup(probe);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        rlimit starved = before;
+        starved.rlim_cur = rlim_t(lowestFree);
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &starved));
+        const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        // The copy's accept has failed by now: it pauses (200 ms).
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        const auto stop = std::chrono::steady_clock::now();
+        running.reset();
+        const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - stop).count();
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &before));
+        ::close(probe);
+        ASSERT_TRUE(connected) << "the probe reaches the running copy";
+        quickest = quickest < 0 ? took : std::min(quickest, took);
+    }
+    EXPECT_LT(quickest, 100) << "a copy stopped during its pause ended " << quickest << " ms later at the quickest";
 }
 
 TEST(Squat, ADeviceServedByAnotherAccountIsNotOpened)

@@ -20,13 +20,21 @@
 //                                      holding "theirs"); "make-held": makes
 //                                      and locks each; "open-held": opens
 //                                      each standing file for reading and
-//                                      locks it. Where a maker's path is
+//                                      locks it; "make-leased": makes each
+//                                      and holds a read lease on it (taken
+//                                      again whenever the kernel breaks it);
+//                                      "run": makes each a copy of
+//                                      /bin/sleep and runs it from there;
+//                                      "churn": makes and removes each again
+//                                      and again until SIGTERM, then removes
+//                                      it and ends. Where a maker's path is
 //                                      "folder:<path>" it makes a folder
 //                                      there (that mode), "link:<path>" a
 //                                      link to "<path>.gone", which is not
-//                                      there. Prints "ready", then a
-//                                      holder waits to be killed (1: a file
-//                                      could not be made, opened or locked)
+//                                      there, "fifo:<path>" a named pipe.
+//                                      Prints "ready", then a holder waits
+//                                      to be killed (1: a file could not be
+//                                      made, opened, locked or run)
 #include "platform/device.h"
 #include "platform/endpoint.h"
 #include "platform/wm.h"
@@ -39,6 +47,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -49,6 +59,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -217,6 +229,36 @@ int main(int argc, char** argv)
         const std::string how = argv[2];
         const bool make = how != "open-held";
         const mode_t mode = mode_t(std::strtoul(argv[3], nullptr, 8));
+        if (how == "churn") {
+            sigset_t term;
+            sigemptyset(&term);
+            sigaddset(&term, SIGTERM);
+            ::sigprocmask(SIG_BLOCK, &term, nullptr);
+            for (long round = 0;; ++round) {
+                for (int i = 4; i < argc; ++i) {
+                    // Made where it is not (a writer of the other account
+                    // may hold the name a moment), and removed at once.
+                    const int fd = ::open(argv[i], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+                    if (fd < 0)
+                        continue;
+                    const bool made = ::fchmod(fd, mode) == 0 && ::write(fd, "theirs", 6) == 6;
+                    ::close(fd);
+                    ::unlink(argv[i]);
+                    if (!made)
+                        return 1;
+                }
+                if (round == 0) {
+                    std::printf("ready\n");
+                    std::fflush(stdout);
+                }
+                sigset_t pending;
+                if (::sigpending(&pending) == 0 && sigismember(&pending, SIGTERM))
+                    return 0;
+            }
+        }
+        if (how == "make-leased")
+            ::signal(SIGIO, SIG_IGN); // a lease broken is not an end
+        std::vector<int> leased;
         for (int i = 4; i < argc; ++i) {
             const std::string at = argv[i];
             if (make && at.rfind("folder:", 0) == 0) {
@@ -231,17 +273,71 @@ int main(int argc, char** argv)
                     return 1;
                 continue;
             }
+            if (make && at.rfind("fifo:", 0) == 0) {
+                const std::string path = at.substr(5);
+                if (::mkfifo(path.c_str(), mode) != 0 || ::chmod(path.c_str(), mode) != 0)
+                    return 1;
+                continue;
+            }
+            if (how == "run") {
+                std::ifstream in("/bin/sleep", std::ios::binary);
+                std::stringstream program;
+                program << in.rdbuf();
+                const std::string bytes = program.str();
+                const int fd = ::open(argv[i], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+                if (bytes.empty() || fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())
+                    || ::fchmod(fd, mode) != 0 || ::close(fd) != 0)
+                    return 1;
+                const pid_t parent = ::getpid();
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    // Ends with this process, however that ends.
+                    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                    if (::getppid() != parent)
+                        ::_exit(1);
+                    ::execl(argv[i], "sleep", "100000", static_cast<char*>(nullptr));
+                    ::_exit(1);
+                }
+                // Running from it once the child's program is that file.
+                const std::string exe = "/proc/" + std::to_string(child) + "/exe";
+                for (int waited = 0;; ++waited) {
+                    char target[4096];
+                    const ssize_t n = ::readlink(exe.c_str(), target, sizeof target);
+                    if (n > 0 && std::string(target, size_t(n)) == at)
+                        break;
+                    if (waited >= 10000 || ::waitpid(child, nullptr, WNOHANG) == child)
+                        return 1;
+                    ::usleep(1000);
+                }
+                continue;
+            }
             const int fd = make ? ::open(argv[i], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)
                                 : ::open(argv[i], O_RDONLY | O_CLOEXEC);
             if (fd < 0 || (make && (::fchmod(fd, mode) != 0 || ::write(fd, "theirs", 6) != 6)))
                 return 1;
-            if (how == "make")
+            if (how == "make-leased") {
+                // A read lease needs the file open for reading only.
                 ::close(fd);
-            else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                const int reading = ::open(argv[i], O_RDONLY | O_CLOEXEC);
+                if (reading < 0 || ::fcntl(reading, F_SETLEASE, F_RDLCK) != 0)
+                    return 1;
+                leased.push_back(reading);
+            } else if (how == "make") {
+                ::close(fd);
+            } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 return 1;
+            }
         }
         std::printf("ready\n");
         std::fflush(stdout);
+        // A lease the kernel broke (lease-break-time after a writer's open)
+        // is taken again, as by a holder that never lets go for long.
+        while (!leased.empty()) {
+            for (int fd : leased)
+                if (::fcntl(fd, F_GETLEASE) == F_UNLCK)
+                    ::fcntl(fd, F_SETLEASE, F_RDLCK);
+            ::usleep(5000);
+        }
         while (how != "make")
             ::pause();
         return 0;
