@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace ce {
@@ -80,9 +81,19 @@ int openLockFile(const std::string& path)
 // longer answers the next start. One that cannot be taken (no descriptor
 // free, say) stays queued and keeps the name readable: it is tried again
 // after a pause, not at once again and again.
+namespace {
+std::atomic<int> g_pauseForTests { 0 };
+} // namespace
+
+void SingleInstance::setPauseForTests(int ms)
+{
+    g_pauseForTests = ms;
+}
+
 void SingleInstance::answerProbes()
 {
     constexpr int kPauseMs = 200;
+    const int pauseMs = g_pauseForTests > 0 ? g_pauseForTests.load() : kPauseMs;
     pollfd watched[2] = { { m_socket, POLLIN, 0 }, { m_stop, POLLIN, 0 } };
     for (;;) {
         if (::poll(watched, 2, -1) < 0) {
@@ -101,7 +112,7 @@ void SingleInstance::answerProbes()
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
             // The pause ends early when the copy stops.
             pollfd stop { m_stop, POLLIN, 0 };
-            ::poll(&stop, 1, kPauseMs);
+            ::poll(&stop, 1, pauseMs);
         }
     }
 }

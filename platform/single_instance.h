@@ -29,6 +29,10 @@ public:
     // until it ends).
     bool acquire();
 
+    // Tests only: how long a copy pauses after a probe it could not take
+    // (0: as the product does, 200 ms).
+    static void setPauseForTests(int ms);
+
 private:
     bool take();
     void answerProbes();

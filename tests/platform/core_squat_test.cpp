@@ -320,12 +320,16 @@ TEST(SingleInstance, AtItsDescriptorLimitTheRunningCopyWaitsQuietlyForAProbe)
 }
 
 // A copy stopped while it pauses (a probe it cannot take, no descriptor
-// free) ends at once: the pause also ends on the stop. Each stop comes well
-// inside a pause; the quickest of three ends is timed.
+// free) ends at once: the pause also ends on the stop. The pause is made
+// long here (5 s), and each stop comes well inside it; every end is timed.
 TEST(SingleInstance, ACopyStoppedWhileItPausesEndsAtOnce)
 {
     kivo::test::TempDeviceRoot root;
-    long long quickest = -1;
+    ce::SingleInstance::setPauseForTests(5000);
+    struct PauseBack {
+        ~PauseBack() { ce::SingleInstance::setPauseForTests(0); }
+    } pauseBack;
+    long long slowest = 0;
     for (int round = 0; round < 3; ++round) {
         auto running = std::make_unique<ce::SingleInstance>("KivoBT");
         ASSERT_TRUE(running->acquire());
@@ -342,8 +346,8 @@ TEST(SingleInstance, ACopyStoppedWhileItPausesEndsAtOnce)
         starved.rlim_cur = rlim_t(lowestFree);
         ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &starved));
         const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-        // The copy's accept has failed by now: it pauses (200 ms).
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        // The copy's accept fails at once: it pauses.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const auto stop = std::chrono::steady_clock::now();
         running.reset();
         const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -351,9 +355,10 @@ TEST(SingleInstance, ACopyStoppedWhileItPausesEndsAtOnce)
         ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &before));
         ::close(probe);
         ASSERT_TRUE(connected) << "the probe reaches the running copy";
-        quickest = quickest < 0 ? took : std::min(quickest, took);
+        slowest = std::max(slowest, took);
     }
-    EXPECT_LT(quickest, 100) << "a copy stopped during its pause ended " << quickest << " ms later at the quickest";
+    // Held by the pause, a stop would take about 4.5 s.
+    EXPECT_LT(slowest, 2500) << "a copy stopped during its pause ended " << slowest << " ms later";
 }
 
 TEST(Squat, ADeviceServedByAnotherAccountIsNotOpened)
