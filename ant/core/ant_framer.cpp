@@ -29,6 +29,12 @@ uint32_t ANTFramer::arrivalOfLastRead()
     return t_lastRead;
 }
 
+uint32_t ANTFramer::nextArrival()
+{
+    OsLock lock(m_ringMutex);
+    return m_arrivals;
+}
+
 ANTFramer::ANTFramer(const std::atomic<uint32_t>* cancelWord)
     : m_ring(new uint8_t[size_t(kRingSlots) * kSlotSize]())
     , m_cancel(cancelWord)

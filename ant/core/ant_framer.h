@@ -107,6 +107,8 @@ public:
     // thread read last (readMessage). Two arrival numbers compare by their
     // difference as int32_t.
     static uint32_t arrivalOfLastRead();
+    // The arrival number the ring gives the next message it takes.
+    uint32_t nextArrival();
 
 private:
     friend class ANTResponseWaiter;
