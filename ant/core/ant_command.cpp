@@ -12,6 +12,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 thread_local uint32_t t_lastCompletion = 0;
+thread_local uint32_t t_lastResponse = 0;
 thread_local bool t_lastCancelledOnAir = false;
 thread_local uint8_t t_cancelledEnd = ANT_CANCELLED_NONE;
 thread_local uint32_t t_cancelledArrival = 0;
@@ -188,6 +189,11 @@ uint32_t ANTCommand_LastCompletionArrival()
     return t_lastCompletion;
 }
 
+uint32_t ANTCommand_LastResponseArrival()
+{
+    return t_lastResponse;
+}
+
 bool ANTCommand_LastCancelledOnAir()
 {
     return t_lastCancelledOnAir;
@@ -221,6 +227,7 @@ int ANTCommand_SendAndWait(ANTFramer* framer, const uint8_t* message, uint8_t da
         return 0;
     if (!waiter.wait(timeoutMs))
         return 0;
+    t_lastResponse = waiter.arrival();
     // The code follows the match bytes; a response cut short is no success.
     return waiter.dataLength() > matchLength && waiter.data()[matchLength] == 0 ? 1 : 0;
 }

@@ -117,6 +117,12 @@ uint8_t ANTCommand_SendTransfer(ANTFramer* framer, uint8_t channel, ANTTransferS
 // after that transfer, whatever the threads' timing.
 uint32_t ANTCommand_LastCompletionArrival();
 
+// The arrival number of the channel response that answered the calling
+// thread's last command awaited by ANTCommand_SendAndWait (whatever its
+// code; a command that got no answer leaves it as it was): every message
+// the radio sent before that answer arrived before it.
+uint32_t ANTCommand_LastResponseArrival();
+
 // Whether the calling thread's last transfer (as above) was cancelled once
 // its last packet had gone out: the other side may have it, and may answer
 // it. One cancelled earlier, or that ended otherwise, gives false.

@@ -76,6 +76,12 @@ public:
     // Takes the oldest state event, waiting up to timeoutMs for one.
     bool waitEvent(uint32_t timeoutMs, uint32_t* event);
 
+protected:
+    // Hands one received message to its channel's handler, on the receive
+    // thread. Tests override it to hold that thread behind the port's
+    // reader, which still answers the callers' commands meanwhile.
+    virtual void dispatch(const uint8_t* message, uint16_t length);
+
 private:
     static ce::DWORD stateThreadMain(void* self);
     static ce::DWORD receiveThreadMain(void* self);
@@ -86,7 +92,6 @@ private:
     void resetRadioLocked();
     void requestReset();
     void postEventLocked(uint32_t event);
-    void dispatch(const uint8_t* message, uint16_t length);
 
     std::atomic<uint32_t> m_cancel { 0 };
     std::unique_ptr<ANTPort> m_port;

@@ -107,7 +107,7 @@ public:
     // thread read last (readMessage). Two arrival numbers compare by their
     // difference as int32_t.
     static uint32_t arrivalOfLastRead();
-    // The arrival number the next message the ring takes gets.
+    // The arrival number the ring gives the next message it takes.
     uint32_t nextArrival();
 
 private:

@@ -104,6 +104,9 @@ void ANTSensorProfile::attach(ANTFramer* framer, uint8_t channel)
     m_framer = framer;
     m_channel = channel;
     m_state = STATE_UNASSIGNED;
+    // What the radio sent before is of the channel's earlier users.
+    if (framer)
+        markFrom(framer->nextArrival());
     resetDecoder();
 }
 
@@ -167,6 +170,7 @@ int ANTSensorProfile::openWith(
     m_state = STATE_CLOSED;
     if (!ANTCommand_OpenChannel(m_framer, channel, t))
         return 0;
+    markFrom(ANTCommand_LastResponseArrival());
     m_state = STATE_SEARCHING;
     m_enabled = 1;
     return 1;
@@ -198,8 +202,20 @@ int ANTSensorProfile::configureListWith(uint8_t channel, const uint16_t* deviceN
         || !ANTCommand_SetChannelId(m_framer, channel, m_deviceNumber, m_deviceType, m_transmissionType, t)
         || !ANTCommand_OpenChannel(m_framer, channel, t))
         return 0;
+    markFrom(ANTCommand_LastResponseArrival());
     m_state = STATE_SEARCHING;
     return 1;
+}
+
+void ANTSensorProfile::markFrom(uint32_t arrival)
+{
+    m_mark = arrival;
+    m_marked = true;
+}
+
+bool ANTSensorProfile::closedBeforeLastOpen() const
+{
+    return m_marked && int32_t(ANTFramer::arrivalOfLastRead() - m_mark) < 0;
 }
 
 int ANTSensorProfile::close()
@@ -300,6 +316,13 @@ void ANTSensorProfile::dispatch(uint32_t code, bool event)
     if (event && code != ANT_EVENT_CHANNEL_CLOSED) {
         onEvent(uint8_t(code));
     } else if (code == ANT_EVENT_CHANNEL_CLOSED) {
+        // The caller awaits its commands' answers where they arrive, so the
+        // closed event of a close before its last open (a new list's, or a
+        // Disconnect's before a Connect) may reach this thread only after
+        // the channel was opened again: it searches, and the application
+        // must not hear of a sensor lost that it has just connected.
+        if (closedBeforeLastOpen())
+            return;
         m_state = STATE_CLOSED;
         reportClosed();
     } else if (code == ANT_CODE_BROADCAST || code == ANT_CODE_ACKNOWLEDGED) {

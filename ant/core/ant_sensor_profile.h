@@ -133,6 +133,17 @@ private:
     // code: a channel event's code (event) or the dispatch code of a
     // message.
     void dispatch(uint32_t code, bool event);
+    // A closed event that arrived before arrival (an arrival number, see
+    // ANTFramer::arrivalOfLastRead) belongs to a close before the channel's
+    // last open, or to an earlier user of the channel: marked on attach to
+    // a framer and once an open was answered.
+    void markFrom(uint32_t arrival);
+    // On the receive thread: the closed event being handed on arrived
+    // before the mark.
+    bool closedBeforeLastOpen() const;
+
+    std::atomic<bool> m_marked { false };
+    std::atomic<uint32_t> m_mark { 0 };
 };
 
 } // namespace senvoy
