@@ -222,6 +222,7 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
         ANTFSDownloadAnswer a;
         const Clock::time_point sentAt = Clock::now();
         bool answered = sent;
+        bool refusedNow = false;
         for (;;) {
             const uint32_t waited = msSince(sentAt), bound = m_link.scaledMs(ANTFSHostLink::kRequestMs);
             answered = answered && waited < bound
@@ -240,9 +241,13 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
                 a.fileSize, index, uint32_t(listed));
             sizeRefused = true;
             refusedSize = a.fileSize;
-            progress = Clock::now(); // the client answers: no silence
+            refusedNow = true;
         }
         if (!answered) {
+            // A client that answered, though not for this file, is asked
+            // again whatever the time: it is not silent.
+            if (refusedNow)
+                progress = Clock::now();
             ++repeats;
             continue;
         }
