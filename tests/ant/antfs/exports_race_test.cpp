@@ -26,11 +26,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <random>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace senvoy;
@@ -95,6 +94,23 @@ struct ExportsRace : kivo::test::AntfsHostAgainstPeer {
         peer.clear();
         ASSERT_EQ(ANTFSHost_Open(0), 1);
         ASSERT_NO_FATAL_FAILURE(linked());
+    }
+    // A download of index asked, taken by the client and cancelled; with
+    // endHeld, the radio's end of the request comes only after the cancel.
+    void cancelledOnceTaken(uint16_t index, bool endHeld)
+    {
+        const size_t asked = commands(0x09).size();
+        if (endHeld)
+            sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+        ASSERT_EQ(ANTFSHost_Download(index, 0, 0), 1);
+        ASSERT_TRUE(took(0x09, asked + 1));
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        EXPECT_EQ(host.next(), 103u);
+        EXPECT_EQ(host.next(), 118u);
+        if (endHeld) {
+            sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+            sim.deliverHeld();
+        }
     }
     // A download through the exports reaches the client and is saved.
     void downloads(uint16_t index, const Bytes& file)
@@ -595,17 +611,7 @@ TEST_F(ExportsRace, TheNextRequestWaitsWhileTheClientIsBusyWithACancelledOnesAns
         forget(6);
         peer.script([](AntFsClientScript& s) { s.answersLeft = 0; });
         const size_t asked = commands(0x09).size();
-        if (endOnItsWay)
-            sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
-        ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
-        ASSERT_TRUE(took(0x09, asked + 1));
-        ASSERT_EQ(ANTFSHost_Cancel(), 1);
-        EXPECT_EQ(host.next(), 103u);
-        EXPECT_EQ(host.next(), 118u);
-        if (endOnItsWay) {
-            sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
-            sim.deliverHeld();
-        }
+        ASSERT_NO_FATAL_FAILURE(cancelledOnceTaken(5, endOnItsWay));
         ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
         // Beacon after beacon shows the client busy, for 1.5 s: the request
         // for 6 waits.
@@ -634,18 +640,7 @@ TEST_F(ExportsRace, TheWaitForACancelledRequestsAnswerEndsOnceItCannotCome)
     // shows busy then is surely this request).
     auto cancelled = [&](bool endHeld) {
         ASSERT_TRUE(beaconsPass(2));
-        const size_t asked = commands(0x09).size();
-        if (endHeld)
-            sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
-        ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
-        ASSERT_TRUE(took(0x09, asked + 1));
-        ASSERT_EQ(ANTFSHost_Cancel(), 1);
-        EXPECT_EQ(host.next(), 103u);
-        EXPECT_EQ(host.next(), 118u);
-        if (endHeld) {
-            sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
-            sim.deliverHeld();
-        }
+        ASSERT_NO_FATAL_FAILURE(cancelledOnceTaken(5, endHeld));
     };
     struct Row {
         const char* name;
