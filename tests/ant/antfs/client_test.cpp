@@ -1373,6 +1373,26 @@ TEST_F(ClientFixture, CloseLeavesOtherChannelsSendingAndASecondInitChangesNothin
     EXPECT_EQ(ANTCommand_SendBurst(framer, 1, payload, sizeof payload, 1000), ANT_RESULT_OK);
 }
 
+TEST_F(ClientFixture, AMoveLetsGoOfTheChannelLeftThoughItsCloseEndsLate)
+{
+    // The radio ends each close only once it has answered the next message
+    // on the channel, so the unassign asked right after it is refused: the
+    // channel the client leaves is let go all the same, and the client
+    // beacons again when it moves back there.
+    openBeacon();
+    sim.withModel([](AntRadioModel& m) { m.endClosesLate(-1); });
+    for (uint8_t channel : { 1, 0 }) {
+        SCOPED_TRACE(int(channel));
+        ASSERT_EQ(ANTFSClient_Open(channel), 1);
+        sim.withModel([&](AntRadioModel& m) {
+            EXPECT_EQ(m.channel(channel == 0 ? 1 : 0).state, 0) << "the channel left is not unassigned";
+        });
+        ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+        EXPECT_EQ(events.next(), 201u);
+    }
+    sim.withModel([](AntRadioModel& m) { m.endClosesLate(0); });
+}
+
 TEST_F(ClientFixture, LibraryDeinitWithTheClientOpen)
 {
     openBeacon();
