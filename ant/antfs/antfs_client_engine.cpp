@@ -46,6 +46,8 @@ constexpr uint32_t kDownloadSteps = 5;
 constexpr uint32_t kStepMs = 1000;
 
 ANTFSTimeScale g_timeScale;
+std::atomic<void (*)(void*)> g_blockStartHook { nullptr };
+std::atomic<void*> g_blockStartContext { nullptr };
 
 // The response to a refused download by its code.
 uint32_t refusalResponse(uint8_t code)
@@ -63,6 +65,12 @@ uint32_t refusalResponse(uint8_t code)
 void ANTFSClientEngine::setTimeScaleForTests(uint32_t divisor)
 {
     g_timeScale.set(divisor);
+}
+
+void ANTFSClientEngine::setBlockStartHookForTests(void (*hook)(void* context), void* context)
+{
+    g_blockStartContext = context;
+    g_blockStartHook = hook;
 }
 
 uint32_t ANTFSClientEngine::scaled(uint32_t ms)
@@ -827,6 +835,8 @@ uint32_t ANTFSClientEngine::serveDownload()
         const uint8_t* block = nullptr;
         uint32_t blockLength = 0;
         bool waiting;
+        if (void (*hook)(void*) = g_blockStartHook)
+            hook(g_blockStartContext);
         {
             std::lock_guard<std::recursive_mutex> lock(m_mutex);
             if (code == 0) {

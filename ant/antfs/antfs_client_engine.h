@@ -142,6 +142,10 @@ public:
 
     // Tests only: every time-out of the engine divided by this (1 restores).
     static void setTimeScaleForTests(uint32_t divisor);
+    // Tests only: called on the engine thread, without the lock, as each
+    // download block is about to be made out, so a test can put a word of
+    // the host just there (null: nothing).
+    static void setBlockStartHookForTests(void (*hook)(void* context), void* context);
 
 private:
     static void timerTick(void* self);

@@ -1302,6 +1302,67 @@ TEST_F(ClientFixture, AHostThatAsksAgainForABlockThatFailedIsServedThoughItPings
     EXPECT_EQ(events.pending(), 0u);
 }
 
+namespace {
+// Holds the engine thread as the first download block is about to be made
+// out, until the test lets it go.
+struct BlockStart {
+    std::mutex m;
+    std::condition_variable cv;
+    bool arrived = false;
+    bool go = false;
+    static void hook(void* context)
+    {
+        auto* self = static_cast<BlockStart*>(context);
+        std::unique_lock<std::mutex> lock(self->m);
+        if (self->arrived)
+            return;
+        self->arrived = true;
+        self->cv.notify_all();
+        self->cv.wait(lock, [&] { return self->go; });
+    }
+    bool waitArrived()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return arrived; });
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        go = true;
+        cv.notify_all();
+    }
+    BlockStart() { ANTFSClientEngine::setBlockStartHookForTests(&BlockStart::hook, this); }
+    ~BlockStart()
+    {
+        letGo();
+        ANTFSClientEngine::setBlockStartHookForTests(nullptr, nullptr);
+    }
+};
+} // namespace
+
+TEST_F(ClientFixture, APingThatComesAsABlockStartsIsNotTakenForAskingAgain)
+{
+    // The client has its block to send when the host's ping arrives: only
+    // a request of the host holds a block back, so the block goes out.
+    transport();
+    const Bytes five = patterned(40, 3, 1);
+    IndexedFiles::byIndex = { { 5, &five } };
+    ANTFSClient_SetGetFileDataCallback(&IndexedFiles::get);
+    size_t cursor = host.sent().size();
+    BlockStart start;
+    ASSERT_NO_FATAL_FAILURE(requestDownload(5, 0, true, 0));
+    ASSERT_TRUE(start.waitArrived());
+    ASSERT_TRUE(host.sendAcknowledged(kPing));
+    ASSERT_TRUE(allTaken(host));
+    start.letGo();
+
+    const Bytes burst = nextBurst(&cursor);
+    ASSERT_GE(burst.size(), 8u) << "the block did not go out";
+    EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(five));
+    EXPECT_EQ(events.next(), 211u);
+    EXPECT_EQ(events.pending(), 0u);
+}
+
 TEST_F(ClientFixture, AnAnswerThatWaitedWhenTheRadioResetsIsNotServedAfterIt)
 {
     // The application's answer waits behind a frequency change whose radio
