@@ -46,6 +46,8 @@ constexpr uint32_t kDownloadSteps = 5;
 constexpr uint32_t kStepMs = 1000;
 
 ANTFSTimeScale g_timeScale;
+std::atomic<void (*)(void*)> g_blockStartHook { nullptr };
+std::atomic<void*> g_blockStartContext { nullptr };
 
 // The response to a refused download by its code.
 uint32_t refusalResponse(uint8_t code)
@@ -63,6 +65,12 @@ uint32_t refusalResponse(uint8_t code)
 void ANTFSClientEngine::setTimeScaleForTests(uint32_t divisor)
 {
     g_timeScale.set(divisor);
+}
+
+void ANTFSClientEngine::setBlockStartHookForTests(void (*hook)(void* context), void* context)
+{
+    g_blockStartContext = context;
+    g_blockStartHook = hook;
 }
 
 uint32_t ANTFSClientEngine::scaled(uint32_t ms)
@@ -214,6 +222,13 @@ int ANTFSClientEngine::requestToAnswer(uint32_t response, ANTFSRequestInfo* info
     // Not once an answer is taken: that request is answered.
     if (!info || !waiting || m_state != waiting || m_answered == m_request.number)
         return 0;
+    if (requestStepLocked() != (waiting == ANTFS_CLIENT_DOWNLOAD_WAIT ? REQ_DOWNLOAD : REQ_ERASE)) {
+        // The host asked for something of another kind before the
+        // application read this request: that is told (or answered) by its
+        // own step instead.
+        tellReplacementLocked();
+        return 0;
+    }
     *info = m_request;
     m_told = m_request.number;
     m_held = 0;
@@ -373,14 +388,18 @@ void ANTFSClientEngine::onIdle(std::unique_lock<std::recursive_mutex>& lock)
             m_pending = REQ_FAILED;
     } else if (waitingForApplication()) {
         // An application that does not answer within the link time-out is
-        // answered for, on what the host asks now, so neither the host
-        // nor the engine waits for good.
+        // answered for, on what the host asks now (of whatever kind), so
+        // neither the host nor the engine waits for good.
+        const uint8_t asked = requestStepLocked();
         m_answered = m_request.number;
         m_held = 0;
         m_tellDue = false;
-        if (state == ANTFS_CLIENT_ERASE_WAIT) {
+        if (asked == REQ_ERASE) {
             m_responseCode = 1;
             m_pending = REQ_ERASE_ANSWER;
+        } else if (asked == REQ_UPLOAD_ANSWER) {
+            m_responseCode = 4;
+            m_pending = REQ_UPLOAD_ANSWER;
         } else {
             m_responseCode = 3;
             m_pending = REQ_DOWNLOAD_ANSWER;
@@ -509,12 +528,13 @@ ANTFSResponse ANTFSClientEngine::serve(uint8_t request, uint8_t* next)
             if (m_answered != m_request.number) {
                 // The host asked for something else once the answer was
                 // taken: its block would reach the host as the new file's.
-                // The answer ends unsent, and the new request is told.
+                // The answer ends unsent, and the new request is told (or
+                // answered, an upload).
                 m_responseCode = 255;
                 m_fileData = nullptr;
-                m_held = REQ_DOWNLOAD;
+                m_held = requestStepLocked();
                 m_tellDue = true;
-                *next = REQ_DOWNLOAD;
+                *next = m_held;
                 return ANTFS_CR_DOWNLOAD_FAILED;
             }
             m_state = ANTFS_CLIENT_DOWNLOADING;
@@ -559,12 +579,12 @@ ANTFSResponse ANTFSClientEngine::serve(uint8_t request, uint8_t* next)
         {
             std::lock_guard<std::recursive_mutex> lock(m_mutex);
             if (m_answered != m_request.number) {
-                // The host asked to erase another file once the answer was
-                // taken: it would take this answer as that file's.
+                // The host asked for something else once the answer was
+                // taken: it would take this answer as that request's.
                 m_responseCode = 255;
-                m_held = REQ_ERASE;
+                m_held = requestStepLocked();
                 m_tellDue = true;
-                *next = REQ_ERASE;
+                *next = m_held;
                 return ANTFS_CR_ERASE_FAILED;
             }
             code = m_responseCode;
@@ -815,6 +835,8 @@ uint32_t ANTFSClientEngine::serveDownload()
         const uint8_t* block = nullptr;
         uint32_t blockLength = 0;
         bool waiting;
+        if (void (*hook)(void*) = g_blockStartHook)
+            hook(g_blockStartContext);
         {
             std::lock_guard<std::recursive_mutex> lock(m_mutex);
             if (code == 0) {
@@ -1125,15 +1147,22 @@ void ANTFSClientEngine::replaceRequestLocked(const ANTFSRequestInfo& request, ui
 {
     // A host asking again for what it asked waits for the same answer.
     const ANTFSRequestInfo& c = m_request;
-    if (request.fileIndex == c.fileIndex && request.offset == c.offset && request.maxBlockSize == c.maxBlockSize
-        && request.maxUploadSize == c.maxUploadSize && request.crcSeed == c.crcSeed
-        && request.initialRequest == c.initialRequest)
+    if (tell == requestStepLocked() && request.fileIndex == c.fileIndex && request.offset == c.offset
+        && request.maxBlockSize == c.maxBlockSize && request.maxUploadSize == c.maxUploadSize
+        && request.crcSeed == c.crcSeed && request.initialRequest == c.initialRequest)
         return;
-    takeRequestLocked(request);
-    // Told once the application's answer for the request it replaces has
-    // come (and been refused), or at once when the application reads the
-    // request before it answers.
+    askLocked(request, tell);
+    // Told (an upload: answered) once the application's answer for the
+    // request it replaces has come (and been refused); one of the same kind
+    // at once when the application reads the request before it answers.
     m_held = tell;
+}
+
+uint8_t ANTFSClientEngine::requestStepLocked() const
+{
+    if (m_held)
+        return m_held;
+    return m_state == ANTFS_CLIENT_ERASE_WAIT ? REQ_ERASE : REQ_DOWNLOAD;
 }
 
 void ANTFSClientEngine::askLocked(const ANTFSRequestInfo& request, uint8_t step)
@@ -1161,8 +1190,9 @@ void ANTFSClientEngine::hostAskedLocked(const ANTFSRequestInfo& request, uint8_t
     if (state == ANTFS_CLIENT_TRANSPORT) {
         askLocked(request, step);
         postWordLocked(step);
-    } else if ((state == ANTFS_CLIENT_DOWNLOAD_WAIT && step == REQ_DOWNLOAD)
-        || (state == ANTFS_CLIENT_ERASE_WAIT && step == REQ_ERASE)) {
+    } else if (waitingForApplication()) {
+        // Whatever its kind: the host gave up on the request the
+        // application answers, and waits for this one's answer instead.
         replaceRequestLocked(request, step);
     }
 }

@@ -142,6 +142,10 @@ public:
 
     // Tests only: every time-out of the engine divided by this (1 restores).
     static void setTimeScaleForTests(uint32_t divisor);
+    // Tests only: called on the engine thread, without the lock, as each
+    // download block is about to be made out, so a test can put a word of
+    // the host just there (null: nothing).
+    static void setBlockStartHookForTests(void (*hook)(void* context), void* context);
 
 private:
     static void timerTick(void* self);
@@ -174,9 +178,13 @@ private:
     void transportLayer(const uint8_t* data, bool first, bool last);
     void finishAuthenticateLocked();
     // A host request the application answers: taken as the current one,
-    // or, while the application answers another, as its replacement.
+    // or, while the application answers another, as its replacement, of
+    // whatever kind (tell: the request that tells or answers it).
     void takeRequestLocked(const ANTFSRequestInfo& request);
     void replaceRequestLocked(const ANTFSRequestInfo& request, uint8_t tell);
+    // While the application is asked: the request that tells or answers
+    // m_request, of a replacement not yet told or of the one told.
+    uint8_t requestStepLocked() const;
     // A whole request of the host in the transport layer (step: the
     // request that tells or answers it).
     void hostAskedLocked(const ANTFSRequestInfo& request, uint8_t step);
@@ -251,8 +259,9 @@ private:
     uint32_t m_told = 0; // the request the application was told of last
     uint32_t m_answered = 0; // the request the pending answer is for
     // A replacement the application is not yet told of (the request that
-    // tells it), and whether it is due: once the answer for the request it
-    // replaced came, so the application has one request to answer at a time.
+    // tells it, or answers an upload), and whether it is due: once the
+    // answer for the request it replaced came, so the application has one
+    // request to answer at a time.
     uint8_t m_held = 0;
     bool m_tellDue = false;
     // The answer to m_request is on the air: the host has it, or gave up

@@ -41,6 +41,7 @@ void AntRadioModel::dropMessages(uint8_t id, int count)
 void AntRadioModel::reset()
 {
     m_channels = {};
+    m_closing = {};
     m_keys = {};
     m_keySet = {};
 }
@@ -68,6 +69,23 @@ std::vector<AntMessage> AntRadioModel::handle(uint8_t id, const std::vector<uint
         if (drop->second > 0)
             --drop->second;
         return {};
+    }
+    if (!data.empty() && !radioWide(id) && (data[0] & 0x1F) < kChannels && m_closing[data[0] & 0x1F]
+        && !(id == 0x4D && data.size() >= 2 && data[1] == 0x54)) {
+        // A late close ends once this message on its channel is answered.
+        const uint8_t closing = data[0] & 0x1F;
+        m_closing[closing] = false;
+        std::vector<AntMessage> out = handle(id, data);
+        if (!m_closing[closing]) {
+            AntSimChannel& c = channel(closing);
+            if (c.state >= 2) {
+                c.state = 1;
+                c.strap = -1;
+                c.peer = -1;
+            }
+            out.push_back(event(closing, 7));
+        }
+        return out;
     }
     if (id == 0x50)
         return handleBurst(data);
@@ -155,6 +173,12 @@ std::vector<AntMessage> AntRadioModel::handle(uint8_t id, const std::vector<uint
     case 0x4C: // close
         if (c->state < 2)
             return { response(ch, id, CODE_WRONG_STATE) };
+        if (m_lateCloses != 0) {
+            if (m_lateCloses > 0)
+                --m_lateCloses;
+            m_closing[ch] = true;
+            return { response(ch, id, CODE_OK) };
+        }
         c->state = 1;
         c->strap = -1;
         c->peer = -1;

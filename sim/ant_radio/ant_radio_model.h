@@ -101,6 +101,12 @@ public:
     void dropMessages(uint8_t id, int count);
     // How acknowledged data and bursts end.
     void setTransferOutcome(TransferOutcome outcome) { m_transferOutcome = outcome; }
+    // The next count closes (-1: all of them, 0: none) are answered at once
+    // but end (the channel assigned, its closed event) only once the radio
+    // has answered the next message on that channel: until then the channel
+    // stays open, and an unassign asked meanwhile is refused, as a radio's
+    // is while its close is under way.
+    void endClosesLate(int count) { m_lateCloses = count; }
 
     const AntSimChannel& channel(uint8_t ch) const { return m_channels[ch % kChannels]; }
     AntSimChannel& channel(uint8_t ch) { return m_channels[ch % kChannels]; }
@@ -182,6 +188,8 @@ private:
     std::map<uint8_t, Fault> m_codes;
     std::map<uint8_t, int> m_drops;
     TransferOutcome m_transferOutcome = TransferOutcome::Completed;
+    int m_lateCloses = 0;
+    std::array<bool, kChannels> m_closing {}; // a late close is under way
     std::vector<std::vector<uint8_t>> m_transfers;
     int m_resets = 0;
     std::vector<AntStrap> m_straps;

@@ -674,6 +674,12 @@ bool SlowFiles::hold = false;
 size_t SlowFiles::returned = 0;
 std::map<uint16_t, Bytes> SlowFiles::files;
 
+// Lets a held application go when a test ends, failed or not, so the
+// event thread it holds can be stopped.
+struct ReleasedAtEnd {
+    ~ReleasedAtEnd() { SlowFiles::release(); }
+};
+
 // Polls until ready or kWaitMs have passed; whether it became ready.
 bool waitFor(const std::function<bool()>& ready)
 {
@@ -927,15 +933,19 @@ TEST_F(ClientFixture, AnAnswerTakenBeforeTheHostAskedAgainIsNotSentForTheNewRequ
     // The application's answer is taken while the client changes frequency
     // for the host (its radio commands held); before the change ends, the
     // host asks for something else. The answer would reach the host as the
-    // new request's: it is not sent, and the application is asked again.
+    // new request's: it is not sent, and the application is asked again,
+    // whatever the new request's kind.
     struct Case {
         const char* what;
         bool download;
+        bool nextDownload; // the host's new request
         uint32_t failed; // the event of the answer not sent
     };
     const Case cases[] = {
-        { "download", true, 216 },
-        { "erase", false, 227 },
+        { "download", true, true, 216 },
+        { "erase", false, false, 227 },
+        { "download, then an erase", true, false, 216 },
+        { "erase, then a download", false, true, 227 },
     };
     transport();
     ANTFSClient_SetGetFileDataCallback(&SlowFiles::get);
@@ -944,7 +954,7 @@ TEST_F(ClientFixture, AnAnswerTakenBeforeTheHostAskedAgainIsNotSentForTheNewRequ
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         size_t cursor = host.sent().size();
-        SlowFiles::reset(true);
+        SlowFiles::reset(c.download); // a download asked after the erase is answered at once
         if (c.download) {
             requestDownload(5, 0, true, 0);
             ASSERT_TRUE(SlowFiles::waitAsked(1));
@@ -965,23 +975,24 @@ TEST_F(ClientFixture, AnAnswerTakenBeforeTheHostAskedAgainIsNotSentForTheNewRequ
             ASSERT_EQ(ANTFSClient_SendEraseResponse(0), 1);
         }
         ASSERT_TRUE(waitFor([&] { return engine().wordsWaitingForTests() == 1; })); // the answer waits
-        if (c.download)
+        if (c.nextDownload)
             requestDownload(6, 0, true, 0);
         else
             ASSERT_TRUE(host.sendAcknowledged({ 0x44, 0x0B, 0x07, 0x00 }));
-        ASSERT_TRUE(requestTaken(engine(), c.download ? 6 : 7));
+        ASSERT_TRUE(requestTaken(engine(), c.nextDownload ? 6 : 7));
         sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
         sim.deliverHeld();
 
         EXPECT_EQ(events.next(), c.failed);
         Bytes burst;
-        if (c.download) {
+        if (c.nextDownload) {
             burst = nextBurst(&cursor);
             ASSERT_GE(burst.size(), 8u);
             EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(SlowFiles::files[6]))
                 << "not 6's bytes";
             EXPECT_EQ(events.next(), 211u);
-            EXPECT_EQ(SlowFiles::askedSoFar(), (std::vector<uint16_t> { 5, 6 }));
+            EXPECT_EQ(
+                SlowFiles::askedSoFar(), (c.download ? std::vector<uint16_t> { 5, 6 } : std::vector<uint16_t> { 6 }));
         } else {
             uintptr_t parameter = 0;
             ASSERT_EQ(events.next(&parameter), 224u);
@@ -1116,6 +1127,151 @@ TEST_F(ClientFixture, ARequestTheHostMakesWhileTheClientSendsItsLastAnswerIsTold
     }
 }
 
+TEST_F(ClientFixture, ARequestOfAnotherKindWhileTheApplicationAnswersIsToldOrAnsweredOnceItHas)
+{
+    // The host gives up on the request the application answers and asks
+    // for something of another kind. The application answers late (its
+    // answer is refused then), or reads its request only after the host
+    // asked anew (it is not asked at all then): either way the new request
+    // is told and answered, or, an upload, refused. The download asked
+    // first and the erase of the same file name alike what they ask for.
+    enum Kind { Download, Erase, Upload };
+    struct Case {
+        const char* what;
+        Kind first;
+        Kind next;
+        bool readsLate;
+    };
+    const Case cases[] = {
+        { "a download answered late, then an erase", Download, Erase, false },
+        { "a download answered late, then an upload", Download, Upload, false },
+        { "an erase answered late, then a download", Erase, Download, false },
+        { "an erase answered late, then an upload", Erase, Upload, false },
+        { "a download read late, then an erase", Download, Erase, true },
+        { "an erase read late, then a download", Erase, Download, true },
+    };
+    transport();
+    ANTFSClient_SetGetFileDataCallback(&SlowFiles::get);
+    SlowFiles::files[5] = patterned(40, 3, 1);
+    SlowFiles::files[6] = patterned(64, 7, 2);
+    const ReleasedAtEnd released;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uintptr_t parameter = 0;
+        if (c.readsLate) {
+            // The event thread is held on the answered erase of 9 until the
+            // host has asked anew.
+            ASSERT_TRUE(host.sendAcknowledged(eraseOf(9)));
+            ASSERT_EQ(events.next(), 224u);
+            events.hold(225);
+            ASSERT_EQ(ANTFSClient_SendEraseResponse(0), 1);
+            ASSERT_EQ(events.next(), 225u);
+        }
+        size_t cursor = host.sent().size();
+        SlowFiles::reset(c.first == Download);
+        if (c.first == Download) {
+            ASSERT_NO_FATAL_FAILURE(requestDownload(5, 0, false, 0));
+        } else {
+            ASSERT_TRUE(host.sendAcknowledged(eraseOf(5)));
+        }
+        const uint8_t waiting = c.first == Download ? ANTFS_CLIENT_DOWNLOAD_WAIT : ANTFS_CLIENT_ERASE_WAIT;
+        if (c.readsLate) {
+            ASSERT_TRUE(waitFor([&] { return engine().getState() == waiting; }));
+        } else if (c.first == Download) {
+            ASSERT_TRUE(SlowFiles::waitAsked(1));
+        } else {
+            ASSERT_EQ(events.next(&parameter), 224u);
+            ASSERT_EQ(parameter, 5u);
+        }
+
+        if (c.next == Download) {
+            ASSERT_NO_FATAL_FAILURE(requestDownload(6, 0, true, 0));
+        } else if (c.next == Erase) {
+            ASSERT_TRUE(host.sendAcknowledged(eraseOf(5)));
+        } else {
+            ASSERT_TRUE(host.sendBurst(kUpload5));
+        }
+        ASSERT_TRUE(allTaken(host));
+        if (c.readsLate) {
+            events.release();
+        } else if (c.first == Download) {
+            SlowFiles::release();
+            ASSERT_TRUE(SlowFiles::waitReturned(1));
+        } else {
+            EXPECT_EQ(ANTFSClient_SendEraseResponse(0), 0) << "the erase of 5 was answered for the new request";
+        }
+
+        Bytes burst;
+        if (c.next == Download) {
+            burst = nextBurst(&cursor);
+            ASSERT_GE(burst.size(), 8u) << "the download of 6 was not answered";
+            EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(SlowFiles::files[6]));
+            EXPECT_EQ(events.next(), 211u);
+            EXPECT_EQ(SlowFiles::askedSoFar(), (std::vector<uint16_t> { 6 }));
+        } else if (c.next == Erase) {
+            ASSERT_EQ(events.next(&parameter), 224u) << "the erase was not told";
+            EXPECT_EQ(parameter, 5u);
+            ASSERT_EQ(ANTFSClient_SendEraseResponse(0), 1);
+            burst = nextBurst(&cursor);
+            EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), (Bytes { 0x44, 0x8B, 0x00, 0, 0, 0, 0, 0 }));
+            EXPECT_EQ(events.next(), 225u);
+            EXPECT_EQ(SlowFiles::askedSoFar(), (c.readsLate ? std::vector<uint16_t> {} : std::vector<uint16_t> { 5 }));
+        } else {
+            burst = nextBurst(&cursor);
+            ASSERT_GE(burst.size(), 11u) << "the upload was not answered";
+            EXPECT_EQ(Bytes(burst.begin() + 8, burst.begin() + 11), (Bytes { 0x44, 0x8A, 4 }));
+            EXPECT_EQ(events.next(), 219u);
+        }
+        EXPECT_EQ(events.pending(), 0u);
+        EXPECT_EQ(engine().getState(), ANTFS_CLIENT_TRANSPORT);
+    }
+}
+
+TEST_F(ClientFixture, AnApplicationThatDoesNotAnswerIsAnsweredForTheRequestOfAnotherKindThatReplacedItsOwn)
+{
+    // Without a link time-out the application's answer is given for it on
+    // a bound (here scaled down): for what the host asks by then, a request
+    // of another kind than the one the application was asked.
+    struct Case {
+        const char* what;
+        bool download; // the application is asked for a download, the host then erases
+        Bytes answer; // the start of what the client answers
+        uint32_t event;
+    };
+    const Case cases[] = {
+        { "a download, then an erase", true, { 0x44, 0x8B, 0x01 }, 226 },
+        { "an erase, then a download", false, { 0x44, 0x89, 0x03 }, 215 },
+    };
+    linkTimeout(255, 100);
+    transport();
+    ANTFSClient_SetGetFileDataCallback(&SlowFiles::get);
+    SlowFiles::files[5] = patterned(40, 3, 1);
+    SlowFiles::files[6] = patterned(64, 7, 2);
+    const ReleasedAtEnd released;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t cursor = host.sent().size();
+        SlowFiles::reset(true);
+        if (c.download) {
+            ASSERT_NO_FATAL_FAILURE(requestDownload(5, 0, true, 0));
+            ASSERT_TRUE(SlowFiles::waitAsked(1));
+            ASSERT_TRUE(host.sendAcknowledged(eraseOf(7)));
+        } else {
+            ASSERT_TRUE(host.sendAcknowledged(eraseOf(5)));
+            ASSERT_EQ(events.next(), 224u);
+            ASSERT_NO_FATAL_FAILURE(requestDownload(6, 0, true, 0));
+        }
+        const Bytes burst = nextBurst(&cursor);
+        ASSERT_GE(burst.size(), 11u);
+        EXPECT_EQ(Bytes(burst.begin() + 8, burst.begin() + 11), c.answer);
+        SlowFiles::release();
+        EXPECT_EQ(events.next(), c.event);
+        EXPECT_EQ(ANTFSClient_SendEraseResponse(0), 0);
+        EXPECT_EQ(events.pending(), 0u);
+        EXPECT_EQ(engine().getState(), ANTFS_CLIENT_TRANSPORT);
+    }
+}
+
 TEST_F(ClientFixture, AHostThatAsksAgainForABlockThatFailedIsServedThoughItPingsAfterwards)
 {
     // The radio fails the block (its end held); the host asks for it again
@@ -1141,6 +1297,67 @@ TEST_F(ClientFixture, AHostThatAsksAgainForABlockThatFailedIsServedThoughItPings
 
     burst = nextBurst(&cursor);
     ASSERT_GE(burst.size(), 8u) << "the host's request was not answered";
+    EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(five));
+    EXPECT_EQ(events.next(), 211u);
+    EXPECT_EQ(events.pending(), 0u);
+}
+
+namespace {
+// Holds the engine thread as the first download block is about to be made
+// out, until the test lets it go.
+struct BlockStart {
+    std::mutex m;
+    std::condition_variable cv;
+    bool arrived = false;
+    bool go = false;
+    static void hook(void* context)
+    {
+        auto* self = static_cast<BlockStart*>(context);
+        std::unique_lock<std::mutex> lock(self->m);
+        if (self->arrived)
+            return;
+        self->arrived = true;
+        self->cv.notify_all();
+        self->cv.wait(lock, [&] { return self->go; });
+    }
+    bool waitArrived()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return arrived; });
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        go = true;
+        cv.notify_all();
+    }
+    BlockStart() { ANTFSClientEngine::setBlockStartHookForTests(&BlockStart::hook, this); }
+    ~BlockStart()
+    {
+        letGo();
+        ANTFSClientEngine::setBlockStartHookForTests(nullptr, nullptr);
+    }
+};
+} // namespace
+
+TEST_F(ClientFixture, APingThatComesAsABlockStartsIsNotTakenForAskingAgain)
+{
+    // The client has its block to send when the host's ping arrives: only
+    // a request of the host holds a block back, so the block goes out.
+    transport();
+    const Bytes five = patterned(40, 3, 1);
+    IndexedFiles::byIndex = { { 5, &five } };
+    ANTFSClient_SetGetFileDataCallback(&IndexedFiles::get);
+    size_t cursor = host.sent().size();
+    BlockStart start;
+    ASSERT_NO_FATAL_FAILURE(requestDownload(5, 0, true, 0));
+    ASSERT_TRUE(start.waitArrived());
+    ASSERT_TRUE(host.sendAcknowledged(kPing));
+    ASSERT_TRUE(allTaken(host));
+    start.letGo();
+
+    const Bytes burst = nextBurst(&cursor);
+    ASSERT_GE(burst.size(), 8u) << "the block did not go out";
     EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(five));
     EXPECT_EQ(events.next(), 211u);
     EXPECT_EQ(events.pending(), 0u);
@@ -1215,6 +1432,26 @@ TEST_F(ClientFixture, CloseLeavesOtherChannelsSendingAndASecondInitChangesNothin
     EXPECT_EQ(ANTCommand_SendAcknowledgedData(framer, 1, payload, 1000), ANT_RESULT_OK);
     // A burst reads the cancel word after every packet.
     EXPECT_EQ(ANTCommand_SendBurst(framer, 1, payload, sizeof payload, 1000), ANT_RESULT_OK);
+}
+
+TEST_F(ClientFixture, AMoveLetsGoOfTheChannelLeftThoughItsCloseEndsLate)
+{
+    // The radio ends each close only once it has answered the next message
+    // on the channel, so the unassign asked right after it is refused: the
+    // channel the client leaves is let go all the same, and the client
+    // beacons again when it moves back there.
+    openBeacon();
+    sim.withModel([](AntRadioModel& m) { m.endClosesLate(-1); });
+    for (uint8_t channel : { 1, 0 }) {
+        SCOPED_TRACE(int(channel));
+        ASSERT_EQ(ANTFSClient_Open(channel), 1);
+        sim.withModel([&](AntRadioModel& m) {
+            EXPECT_EQ(m.channel(channel == 0 ? 1 : 0).state, 0) << "the channel left is not unassigned";
+        });
+        ASSERT_EQ(ANTFSClient_OpenBeacon(), 1);
+        EXPECT_EQ(events.next(), 201u);
+    }
+    sim.withModel([](AntRadioModel& m) { m.endClosesLate(0); });
 }
 
 TEST_F(ClientFixture, LibraryDeinitWithTheClientOpen)
