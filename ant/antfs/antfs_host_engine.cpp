@@ -269,6 +269,7 @@ void ANTFSHostEngine::resetLocked()
     m_bursts.clear();
     m_awaited = 0;
     m_quietSinceAnswer = false;
+    m_busyCounted = false;
     if (m_state != ANTFS_HOST_CLOSED)
         m_state = ANTFS_HOST_IDLE;
     clearPostedLocked();
@@ -571,19 +572,24 @@ void ANTFSHostEngine::transferCancelled(const uint8_t* sent)
 
 void ANTFSHostEngine::awaitAnswerLocked(uint8_t response, uint32_t from, bool onAir)
 {
-    // The receive side may have handled the answer's beginning before the
-    // engine thread came here from the request's completion.
-    if (m_burstBegun && atOrAfter(m_lastBurstBegin, from)) {
+    // The receive side may have handled the answer's beginning, or the
+    // client's beacons showing it done with the request, before the engine
+    // thread came here from the request's completion.
+    if ((m_burstBegun && atOrAfter(m_lastBurstBegin, from)) || (!onAir && doneWithSinceLocked(from))) {
         m_awaited = 0;
         return;
     }
     m_awaited = response;
     m_awaitedFrom = from;
     m_awaitedOnAir = onAir;
-    m_awaitedBusy = false;
     const Clock::time_point now = Clock::now();
     m_awaitedUntil = now + std::chrono::milliseconds(scaled(answerBoundMs(response)));
     m_awaitedBusyUntil = now + std::chrono::milliseconds(scaled(kBusyMs));
+}
+
+bool ANTFSHostEngine::doneWithSinceLocked(uint32_t from) const
+{
+    return m_busyCounted && atOrAfter(m_lastBusy, from) && int32_t(m_lastQuiet - m_lastBusy) > 0;
 }
 
 void ANTFSHostEngine::awaitedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival)
@@ -907,14 +913,15 @@ void ANTFSHostEngine::onBeacon(const uint8_t* b, bool broadcast)
     // once one not busy came after the client's last answer began: until
     // then it may still be that answer's.
     if (broadcast) {
-        if (m_awaited && !m_awaitedOnAir && atOrAfter(m_lastArrival, m_awaitedFrom)) {
-            if (clientState == 3 && m_quietSinceAnswer)
-                m_awaitedBusy = true;
-            else if (clientState != 3 && m_awaitedBusy)
-                m_awaited = 0;
-        }
-        if (clientState != 3)
+        if (clientState != 3) {
             m_quietSinceAnswer = true;
+            m_lastQuiet = m_lastArrival;
+        } else if (m_quietSinceAnswer) {
+            m_lastBusy = m_lastArrival;
+            m_busyCounted = true;
+        }
+        if (m_awaited && !m_awaitedOnAir && doneWithSinceLocked(m_awaitedFrom))
+            m_awaited = 0;
     }
     // A client that shows a lower layer than ours has dropped the link.
     const uint8_t state = m_state;

@@ -141,6 +141,9 @@ private:
     // Receive side, under the lock: what a message of the client's or the
     // radio's tells of the awaited answer.
     void awaitedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival);
+    // Under the lock: the client's beacons showed it busy with a request
+    // completed at arrival from, then done with it.
+    bool doneWithSinceLocked(uint32_t from) const;
 
     // Receive side.
     // broadcast: a beacon of its own, not the one that leads a burst.
@@ -218,12 +221,18 @@ private:
     uint8_t m_awaited = 0; // its response id; 0: none
     uint32_t m_awaitedFrom = 0;
     bool m_awaitedOnAir = false;
-    bool m_awaitedBusy = false; // the client showed itself busy with it
     std::chrono::steady_clock::time_point m_awaitedUntil;
     std::chrono::steady_clock::time_point m_awaitedBusyUntil;
     // A beacon of the client's not showing it busy came after its last
     // answer began.
     bool m_quietSinceAnswer = false;
+    // Arrivals of the client's last beacon not showing it busy, and of its
+    // last busy one that came after such a one (m_busyCounted: there was
+    // one): a request it showed itself done with is one it showed itself
+    // busy with after the request's completion, and not busy after that.
+    uint32_t m_lastQuiet = 0;
+    uint32_t m_lastBusy = 0;
+    bool m_busyCounted = false;
     uint32_t m_lastArrival = 0; // of the channel's last message handled
     uint32_t m_lastBurstBegin = 0; // arrival of the first packet of the client's last burst
     bool m_burstBegun = false;

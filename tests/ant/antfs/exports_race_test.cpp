@@ -433,6 +433,7 @@ TEST_F(ExportsRace, ADeinitAfterACallbacksOwnDeinitReturnsOnlyOnceThatCallbackEn
 TEST_F(ExportsRace, ADownloadTakenWhileACancelledOneEndsRuns)
 {
     ASSERT_NO_FATAL_FAILURE(linked());
+    kivo::test::AntfsHostGiveUps givenUp;
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         forget(5);
@@ -462,6 +463,9 @@ TEST_F(ExportsRace, ADownloadTakenWhileACancelledOneEndsRuns)
         EXPECT_EQ(parameter, 5u);
         EXPECT_EQ(saved(5), file5);
     }
+    // Nor does the next sit out the bound of the wait for the cancelled
+    // one's answer: the client showed itself busy with it, then not.
+    EXPECT_EQ(givenUp.count, 0);
 }
 
 // A request posted just before a Cancel goes with it: after the 118 the
