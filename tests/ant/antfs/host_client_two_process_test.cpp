@@ -218,8 +218,9 @@ TEST_F(TwoProcesses, AnEraseAskedWhileTheApplicationHoldsACancelledDownloadIsTol
     ASSERT_EQ(ANTFSHost_Cancel(), 1);
     uint32_t event = host.next();
     EXPECT_TRUE(event == 103 || event == 118) << event;
-    if (event == 103)
+    if (event == 103) {
         EXPECT_EQ(host.next(), 118u);
+    }
     ASSERT_EQ(ANTFSHost_Erase(5), 1);
     uintptr_t parameter = 0;
     for (event = nextClientEvent(client, &parameter); event == 211 || event == 212;)
