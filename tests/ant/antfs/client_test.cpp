@@ -145,6 +145,24 @@ Bytes authAnswer(uint8_t type, const std::string& text = "")
     return padded(b);
 }
 
+Bytes downloadHeader(uint8_t code, uint32_t block, uint32_t offset, uint32_t size)
+{
+    Bytes b { 0x44, 0x89, code, 0x00 };
+    for (uint32_t v : { block, offset, size })
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    return b;
+}
+
+// The download burst of a whole file as the client sends it, after its
+// beacon.
+Bytes wholeFileAnswer(const Bytes& file)
+{
+    const uint16_t crc = Crc16_Calc(file.data(), file.size());
+    const Bytes footer { 0, 0, 0, 0, 0, 0, uint8_t(crc), uint8_t(crc >> 8) };
+    return cat(cat(downloadHeader(0, uint32_t(file.size()), 0, uint32_t(file.size())), file), footer);
+}
+
 struct ClientFixture : ::testing::Test {
     kivo::test::TempDeviceRoot root;
     AntRadioSim sim;
@@ -216,16 +234,27 @@ struct ClientFixture : ::testing::Test {
         EXPECT_TRUE(host.nextBurst(cursor, &b, kWaitMs));
         return b;
     }
+    // The host's last request served once it was told: a download answered
+    // with the whole file (211), or an erase of eraseIndex told (224),
+    // answered with code and its answer sent (225 erased, 226 refused).
+    void servedNext(bool download, const Bytes& file, uint16_t eraseIndex, uint8_t code, size_t* cursor)
+    {
+        if (download) {
+            const Bytes burst = nextBurst(cursor);
+            ASSERT_GE(burst.size(), 8u) << "the download was not answered";
+            EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(file));
+            EXPECT_EQ(events.next(), 211u);
+            return;
+        }
+        uintptr_t parameter = 0;
+        ASSERT_EQ(events.next(&parameter), 224u) << "the erase of " << eraseIndex << " was not told";
+        EXPECT_EQ(parameter, eraseIndex);
+        ASSERT_EQ(ANTFSClient_SendEraseResponse(code), 1);
+        const Bytes burst = nextBurst(cursor);
+        EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), (Bytes { 0x44, 0x8B, code, 0, 0, 0, 0, 0 }));
+        EXPECT_EQ(events.next(), code == 0 ? 225u : 226u);
+    }
 };
-
-Bytes downloadHeader(uint8_t code, uint32_t block, uint32_t offset, uint32_t size)
-{
-    Bytes b { 0x44, 0x89, code, 0x00 };
-    for (uint32_t v : { block, offset, size })
-        for (int i = 0; i < 4; ++i)
-            b.push_back(uint8_t(v >> (8 * i)));
-    return b;
-}
 
 } // namespace
 
@@ -846,14 +875,6 @@ namespace {
 const Bytes kPing { 0x44, 0x05, 0, 0, 0, 0, 0, 0 };
 const Bytes kLinkTo30 { 0x44, 0x02, 30, 0x04, 0xDD, 0xCC, 0xBB, 0xAA };
 
-// The download burst of a whole file as the client sends it, after its
-// beacon.
-Bytes wholeFileAnswer(const Bytes& file)
-{
-    const uint16_t crc = Crc16_Calc(file.data(), file.size());
-    const Bytes footer { 0, 0, 0, 0, 0, 0, uint8_t(crc), uint8_t(crc >> 8) };
-    return cat(cat(downloadHeader(0, uint32_t(file.size()), 0, uint32_t(file.size())), file), footer);
-}
 } // namespace
 
 TEST_F(ClientFixture, AnAnswerIsServedThoughTheHostPingsRightAfterIt)
@@ -1109,19 +1130,7 @@ TEST_F(ClientFixture, ARequestTheHostMakesWhileTheClientSendsItsLastAnswerIsTold
         EXPECT_EQ(events.next(), c.answered == Download ? 211u : c.answered == Erase ? 225u : 219u);
 
         // The new request is told, and its answer served.
-        if (c.next == Download) {
-            burst = nextBurst(&cursor);
-            ASSERT_GE(burst.size(), 8u) << "the download of 6 was not answered";
-            EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(six));
-            EXPECT_EQ(events.next(), 211u);
-        } else {
-            ASSERT_EQ(events.next(&parameter), 224u) << "the erase of 7 was not told";
-            EXPECT_EQ(parameter, 7u);
-            ASSERT_EQ(ANTFSClient_SendEraseResponse(1), 1);
-            burst = nextBurst(&cursor);
-            EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), (Bytes { 0x44, 0x8B, 0x01, 0, 0, 0, 0, 0 }));
-            EXPECT_EQ(events.next(), 226u);
-        }
+        ASSERT_NO_FATAL_FAILURE(servedNext(c.next == Download, six, 7, 1, &cursor));
         EXPECT_EQ(events.pending(), 0u);
         EXPECT_EQ(engine().getState(), ANTFS_CLIENT_TRANSPORT);
     }
@@ -1201,23 +1210,14 @@ TEST_F(ClientFixture, ARequestOfAnotherKindWhileTheApplicationAnswersIsToldOrAns
             EXPECT_EQ(ANTFSClient_SendEraseResponse(0), 0) << "the erase of 5 was answered for the new request";
         }
 
-        Bytes burst;
         if (c.next == Download) {
-            burst = nextBurst(&cursor);
-            ASSERT_GE(burst.size(), 8u) << "the download of 6 was not answered";
-            EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(SlowFiles::files[6]));
-            EXPECT_EQ(events.next(), 211u);
+            ASSERT_NO_FATAL_FAILURE(servedNext(true, SlowFiles::files[6], 0, 0, &cursor));
             EXPECT_EQ(SlowFiles::askedSoFar(), (std::vector<uint16_t> { 6 }));
         } else if (c.next == Erase) {
-            ASSERT_EQ(events.next(&parameter), 224u) << "the erase was not told";
-            EXPECT_EQ(parameter, 5u);
-            ASSERT_EQ(ANTFSClient_SendEraseResponse(0), 1);
-            burst = nextBurst(&cursor);
-            EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), (Bytes { 0x44, 0x8B, 0x00, 0, 0, 0, 0, 0 }));
-            EXPECT_EQ(events.next(), 225u);
+            ASSERT_NO_FATAL_FAILURE(servedNext(false, {}, 5, 0, &cursor));
             EXPECT_EQ(SlowFiles::askedSoFar(), (c.readsLate ? std::vector<uint16_t> {} : std::vector<uint16_t> { 5 }));
         } else {
-            burst = nextBurst(&cursor);
+            const Bytes burst = nextBurst(&cursor);
             ASSERT_GE(burst.size(), 11u) << "the upload was not answered";
             EXPECT_EQ(Bytes(burst.begin() + 8, burst.begin() + 11), (Bytes { 0x44, 0x8A, 4 }));
             EXPECT_EQ(events.next(), 219u);
