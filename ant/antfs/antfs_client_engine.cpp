@@ -1005,22 +1005,33 @@ void ANTFSClientEngine::onEvent(uint8_t code)
 
 void ANTFSClientEngine::onPacket(const uint8_t* data, bool first, bool last)
 {
+    const uint8_t state = m_state;
+    const uint8_t layer = state == ANTFS_CLIENT_LINK ? 0
+        : state >= ANTFS_CLIENT_AUTH && state <= ANTFS_CLIENT_PAIRING_WAIT ? 1
+        : state >= ANTFS_CLIENT_TRANSPORT                                  ? 2
+                                                                           : 255;
     if (first) {
         m_packet = 0;
+        m_packetLayer = layer;
         m_discard = data[0] != ANTFS_ID
             || (last && (data[1] == CMD_DOWNLOAD || data[1] == CMD_UPLOAD || data[1] == CMD_UPLOAD_DATA));
         if (!m_discard)
             m_lastCommand = data[1];
     } else if (m_packet == 0) {
         m_discard = true; // the rest of a burst whose start was lost
+    } else if (layer != m_packetLayer) {
+        // The engine moved to another layer while the burst came (the
+        // answer to an authentication went out): the layer it moved to
+        // never read the burst's start, and would take its rest for the
+        // rest of something else (a download of whatever index it holds).
+        m_discard = true;
     }
     if (!m_discard) {
-        const uint8_t state = m_state;
-        if (state == ANTFS_CLIENT_LINK)
+        if (layer == 0)
             linkLayer(data, first, last);
-        else if (state >= ANTFS_CLIENT_AUTH && state <= ANTFS_CLIENT_PAIRING_WAIT)
+        else if (layer == 1)
             authLayer(data, first, last);
-        else if (state >= ANTFS_CLIENT_TRANSPORT)
+        else if (layer == 2)
             transportLayer(data, first, last);
     }
     ++m_packet;

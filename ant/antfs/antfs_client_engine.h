@@ -227,6 +227,9 @@ private:
     // Burst intake.
     uint32_t m_packet = 0; // packets of the running burst so far
     bool m_discard = false;
+    // The layer (0 link, 1 authentication, 2 transport) the running
+    // burst's first packet came in: a burst is read by one layer only.
+    uint8_t m_packetLayer = 0;
     bool m_messageWaiting = false;
     uint8_t m_lastCommand = 0; // of the last complete message
     std::atomic<bool> m_transferFailed { false };

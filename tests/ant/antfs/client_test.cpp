@@ -542,6 +542,48 @@ TEST_F(ClientFixture, AResumeIsCheckedAgainstTheFileItResumes)
     EXPECT_EQ(events.pending(), 0u);
 }
 
+// A download request comes while the client's answer to the host's
+// authentication goes out: its first packet while the client still
+// answers, its rest once the client is in transport. The transport layer
+// never saw the request's start, so it takes nothing of it (not a request
+// for whatever index it held, the directory's); the host's next whole
+// request is served.
+TEST_F(ClientFixture, ABurstBegunBeforeTheClientMovedToTransportIsNotReadThere)
+{
+    const Bytes directory = directoryImage();
+    const Bytes five = patterned(304, 7, 3); // whole packets: no padding before the footer
+    IndexedFiles::byIndex = { { 0, &directory }, { 5, &five } };
+    ANTFSClient_SetGetFileDataCallback(&IndexedFiles::get);
+    openBeacon();
+    link();
+    size_t cursor = host.sent().size();
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Held);
+    ASSERT_TRUE(host.sendAcknowledged(kPassThrough));
+    Bytes answer;
+    ASSERT_TRUE(host.nextBurst(&cursor, &answer, kWaitMs)); // on the air, its end held
+    ASSERT_EQ(engine().getState(), ANTFS_CLIENT_AUTH_ANSWER);
+    // The packets as the radio hands them on, straight to the engine, so
+    // that each is read in the layer meant.
+    const Bytes request { 0x44, 0x09, 5, 0, 0, 0, 0, 0, 0x00, 1, 0, 0, 0, 0, 0, 0 };
+    auto packet = [&](size_t i, uint8_t channelByte) {
+        Bytes m { 0x50, channelByte };
+        m.insert(m.end(), request.begin() + long(8 * i), request.begin() + long(8 * i + 8));
+        engine().onMessage(m.data(), uint16_t(m.size()));
+    };
+    packet(0, 0x00); // sequence 0
+    sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
+    sim.deliverHeld();
+    ASSERT_EQ(events.next(), 206u);
+    ASSERT_EQ(engine().getState(), ANTFS_CLIENT_TRANSPORT);
+    packet(1, 0xA0); // sequence 1, the last
+    requestDownload(5, 0, true, 0);
+    const Bytes burst = nextBurst(&cursor);
+    ASSERT_GE(burst.size(), 8u);
+    EXPECT_EQ(Bytes(burst.begin() + 8, burst.end()), wholeFileAnswer(five));
+    EXPECT_EQ(events.next(), 211u);
+    EXPECT_EQ(events.pending(), 0u);
+}
+
 TEST_F(ClientFixture, RefusedCallsLeaveTheRunningClientAsItWas)
 {
     // Each call refused while a host is linked, and again while an erase
