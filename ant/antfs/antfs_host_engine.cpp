@@ -45,6 +45,12 @@ constexpr uint32_t kBurstsKept = 8;
 // The longest the host waits for a client that shows itself busy with a
 // request it no longer waits for: as long as it waits for any answer.
 constexpr uint32_t kBusyMs = ANTFSHostLink::kAnswerMs;
+// Beacons in a row that show the client idle in transport after a request
+// went out show that it never took it. A slow client's radio beacons on
+// from what it was last given, for a beacon or two after a request came;
+// and a request asked again that the client took after all costs only a
+// wait for its second answer.
+constexpr uint32_t kUntakenBeacons = 4;
 // A claimed file size beyond this is not believed: no such buffer is made.
 constexpr uint64_t kLargestDownload = 64ull << 20;
 
@@ -270,6 +276,12 @@ void ANTFSHostEngine::resetLocked()
     m_awaited = 0;
     m_quietSinceAnswer = false;
     m_busyCounted = false;
+    m_broadcastState = 0;
+    m_transportShown = false;
+    m_linkGivenUp = false;
+    m_idleSinceAsked = 0;
+    m_busyBeaconSeen = false;
+    m_sentTwice = false;
     if (m_state != ANTFS_HOST_CLOSED)
         m_state = ANTFS_HOST_IDLE;
     clearPostedLocked();
@@ -345,15 +357,25 @@ ANTFSResponse ANTFSHostEngine::serve(uint8_t request, uint8_t* next)
     }
     case REQ_DOWNLOAD:
         m_state = ANTFS_HOST_DOWNLOADING;
+        m_linkGivenUp = false;
         return endTransfer(m_transfers.runDownload(), ANTFS_HR_DOWNLOAD_FAILED);
     case REQ_UPLOAD:
         m_state = ANTFS_HOST_UPLOADING;
+        m_linkGivenUp = false;
         return endTransfer(m_transfers.runUpload(), ANTFS_HR_UPLOAD_FAILED);
     case REQ_ERASE: {
         m_state = ANTFS_HOST_ERASING;
+        m_linkGivenUp = false;
         ANTFSResponse r(m_transfers.runErase());
         if (r.code == ANTFS_HR_ERASE_FAILED)
             addFailures(25);
+        // A client never ready to be asked is let go, as a failed download's.
+        if (m_linkGivenUp && !m_cancel) {
+            runDisconnect();
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            resetLocked();
+            return r;
+        }
         m_state = ANTFS_HOST_TRANSPORT;
         return r;
     }
@@ -553,8 +575,33 @@ void ANTFSHostEngine::transferCompleted(const uint8_t* sent)
     const uint32_t arrival = ANTCommand_LastCompletionArrival();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_answerFrom = arrival;
+    m_askedFrom = arrival;
+    m_idleSinceAsked = 0;
+    m_sentTwice = false;
     if (const uint8_t response = sent ? answerTo(sent) : 0)
         awaitAnswerLocked(response, arrival, false);
+}
+
+bool ANTFSHostEngine::sendAgain(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs)
+{
+    if (m_stop || m_cancel || (!acknowledged && length < 2) || (acknowledged && length != 8))
+        return false;
+    ce::debugPrintf("ANT-FS host: the client did not take the request; asking it again");
+    const uint8_t r = acknowledged ? ANTCommand_SendAcknowledgedData(m_framer, m_channel, data, timeoutMs)
+                                   : ANTCommand_SendBurst(m_framer, m_channel, data, length, timeoutMs);
+    if (r == ANT_RESULT_CANCELLED)
+        transferCancelled(data);
+    if (r != ANT_RESULT_OK)
+        return false;
+    const uint32_t arrival = ANTCommand_LastCompletionArrival();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // The answer is still taken from the first one's completion on: the
+    // client answers either alike. Whether it took this one is told from
+    // here on.
+    m_askedFrom = arrival;
+    m_idleSinceAsked = 0;
+    m_sentTwice = true;
+    return true;
 }
 
 void ANTFSHostEngine::transferCancelled(const uint8_t* sent)
@@ -570,7 +617,7 @@ void ANTFSHostEngine::transferCancelled(const uint8_t* sent)
     awaitAnswerLocked(response, arrival, end == ANT_CANCELLED_END_TO_COME);
 }
 
-void ANTFSHostEngine::awaitAnswerLocked(uint8_t response, uint32_t from, bool onAir)
+void ANTFSHostEngine::awaitAnswerLocked(uint8_t response, uint32_t from, bool onAir, bool quietEnds)
 {
     // The receive side may have handled the answer's beginning, or the
     // client's beacons showing it done with the request, before the engine
@@ -582,6 +629,8 @@ void ANTFSHostEngine::awaitAnswerLocked(uint8_t response, uint32_t from, bool on
     m_awaited = response;
     m_awaitedFrom = from;
     m_awaitedOnAir = onAir;
+    m_awaitedQuietEnds = quietEnds;
+    m_awaitedQuiet = 0;
     const Clock::time_point now = Clock::now();
     m_awaitedUntil = now + std::chrono::milliseconds(scaled(answerBoundMs(response)));
     m_awaitedBusyUntil = now + std::chrono::milliseconds(scaled(kBusyMs));
@@ -590,6 +639,27 @@ void ANTFSHostEngine::awaitAnswerLocked(uint8_t response, uint32_t from, bool on
 bool ANTFSHostEngine::doneWithSinceLocked(uint32_t from) const
 {
     return m_busyCounted && atOrAfter(m_lastBusy, from) && int32_t(m_lastQuiet - m_lastBusy) > 0;
+}
+
+bool ANTFSHostEngine::untakenLocked() const
+{
+    return m_idleSinceAsked >= kUntakenBeacons && !(m_busyBeaconSeen && atOrAfter(m_lastBusyBeacon, m_askedFrom))
+        && !(m_burstBegun && atOrAfter(m_lastBurstBegin, m_askedFrom));
+}
+
+bool ANTFSHostEngine::readyForRequestLocked() const
+{
+    // A busy beacon counts only once one not busy came after the client's
+    // last answer began: until then it may be left over from that answer.
+    const bool busy = m_broadcastState == 3 && m_busyCounted && m_lastBusy == m_lastBroadcast;
+    return m_transportShown && !busy;
+}
+
+void ANTFSHostEngine::giveUpLinkLocked(const char* why)
+{
+    ce::debugPrintf("ANT-FS host: %s; the link ends", why);
+    m_linkGivenUp = true;
+    m_awaited = 0;
 }
 
 void ANTFSHostEngine::awaitedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival)
@@ -695,26 +765,50 @@ bool ANTFSHostEngine::link()
 bool ANTFSHostEngine::dropAnswers()
 {
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    auto ended = [&] { return m_stop || m_cancel; };
+    const Clock::time_point now = Clock::now();
+    // A busy client is waited for as long as any answer is, from when the
+    // request it may be busy with went out.
+    const Clock::time_point busyUntil
+        = m_awaited ? m_awaitedBusyUntil : now + std::chrono::milliseconds(scaled(kBusyMs));
     if (m_awaited) {
-        auto settled = [&] { return m_awaited == 0 || m_stop || m_cancel; };
+        auto settled = [&] { return m_awaited == 0 || ended(); };
         // Past the answer's own bound, a client whose beacon shows it busy
         // still has the request, and takes no other: it is waited for
-        // while it does, up to the longest any answer is waited for.
+        // while it does.
         if (!m_messageCv.wait_until(lock, m_awaitedUntil, settled))
-            m_messageCv.wait_until(lock, m_awaitedBusyUntil, [&] { return settled() || m_clientState != 3; });
+            m_messageCv.wait_until(lock, busyUntil, [&] { return settled() || m_clientState != 3; });
         if (!settled()) {
+            // Still busy: a request sent now would never be seen, and the
+            // answer that comes next would be the old one.
+            if (m_clientState == 3) {
+                giveUpLinkLocked("the client is busy with the request before past the longest wait");
+                return false;
+            }
             ce::debugPrintf("ANT-FS host: the answer to the request before did not come; asking on");
             m_awaited = 0;
         }
     }
+    // Only a client that shows itself in transport, and not busy, is
+    // asked: until then it drops what it is asked.
+    if (!ended() && !readyForRequestLocked()) {
+        auto ready = [&] { return readyForRequestLocked() || ended(); };
+        if (!m_messageCv.wait_until(lock, now + std::chrono::milliseconds(scaled(kRequestMs)), ready))
+            m_messageCv.wait_until(lock, busyUntil, [&] { return ready() || m_broadcastState != 3; });
+        if (!ready()) {
+            giveUpLinkLocked(m_broadcastState == 3 ? "the client stays busy past the longest wait"
+                                                   : "the client did not show itself in transport");
+            return false;
+        }
+    }
     m_bursts.clear();
     m_rxLimit = kShortArea;
-    return !m_stop && !m_cancel;
+    return !ended();
 }
 
 bool ANTFSHostEngine::transferEnded() const
 {
-    return m_stop || m_cancel;
+    return m_stop || m_cancel || m_linkGivenUp;
 }
 
 uint32_t ANTFSHostEngine::scaledMs(uint32_t ms) const
@@ -722,8 +816,10 @@ uint32_t ANTFSHostEngine::scaledMs(uint32_t ms) const
     return scaled(ms);
 }
 
-bool ANTFSHostEngine::waitAnswer(uint8_t response, uint32_t timeoutMs, std::vector<uint8_t>* answer)
+bool ANTFSHostEngine::waitAnswer(uint8_t response, uint32_t timeoutMs, std::vector<uint8_t>* answer, bool* untaken)
 {
+    if (untaken)
+        *untaken = false;
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
     Clock::time_point start = Clock::now();
     for (;;) {
@@ -739,16 +835,27 @@ bool ANTFSHostEngine::waitAnswer(uint8_t response, uint32_t timeoutMs, std::vect
             size_t skip = !b.empty() && b[0] == BEACON_ID ? 8 : 0; // the client's beacon leads its answer
             if (b.size() >= skip + 8 && b[skip] == ANTFS_ID && b[skip + 1] == response) {
                 answer->assign(b.begin() + long(skip), b.end());
+                // A request that went out twice may have been taken twice:
+                // the next request waits for the second answer, which keeps
+                // such a client busy, unless it shows itself idle.
+                if (m_sentTwice) {
+                    m_sentTwice = false;
+                    awaitAnswerLocked(response, burst.end + 1, false, true);
+                }
                 return true;
             }
         }
         if (m_stop || m_cancel)
             return false;
+        if (untaken && untakenLocked()) {
+            *untaken = true;
+            return false;
+        }
         uint32_t elapsed = msSince(start);
         if (elapsed >= timeoutMs)
             return false;
         m_messageCv.wait_for(lock, std::chrono::milliseconds(timeoutMs - elapsed),
-            [&] { return !m_bursts.empty() || m_stop || m_cancel; });
+            [&] { return !m_bursts.empty() || m_stop || m_cancel || (untaken && untakenLocked()); });
     }
 }
 
@@ -763,6 +870,7 @@ ANTFSResponse ANTFSHostEngine::runAuthenticate()
         text = m_authText;
         timeout = m_authTimeoutMs;
         m_bursts.clear();
+        m_transportShown = false;
         // Only a client that shows the authentication layer (or busy) is asked.
         if (m_clientState != 1 && m_clientState != 3) {
             m_state = ANTFS_HOST_LINKED;
@@ -785,7 +893,7 @@ ANTFSResponse ANTFSHostEngine::runAuthenticate()
         sent = sendBurst(command.data(), uint32_t(command.size()), kRequestMs, 8);
     }
     std::vector<uint8_t> answer;
-    bool answered = sent && waitAnswer(RSP_AUTHENTICATE, scaled(timeout), &answer);
+    bool answered = sent && waitAnswer(RSP_AUTHENTICATE, scaled(timeout), &answer, nullptr);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_state = ANTFS_HOST_LINKED;
     if (m_cancel || m_stop)
@@ -920,8 +1028,22 @@ void ANTFSHostEngine::onBeacon(const uint8_t* b, bool broadcast)
             m_lastBusy = m_lastArrival;
             m_busyCounted = true;
         }
+        m_broadcastState = clientState;
+        m_lastBroadcast = m_lastArrival;
+        if (clientState == 2) {
+            m_transportShown = true;
+            ++m_idleSinceAsked;
+        } else if (clientState == 3) {
+            m_lastBusyBeacon = m_lastArrival;
+            m_busyBeaconSeen = true;
+        }
         if (m_awaited && !m_awaitedOnAir && doneWithSinceLocked(m_awaitedFrom))
             m_awaited = 0;
+        if (m_awaited && m_awaitedQuietEnds && !m_awaitedOnAir) {
+            m_awaitedQuiet = clientState == 2 ? m_awaitedQuiet + 1 : 0;
+            if (m_awaitedQuiet >= kUntakenBeacons)
+                m_awaited = 0;
+        }
     }
     // A client that shows a lower layer than ours has dropped the link.
     const uint8_t state = m_state;
@@ -977,7 +1099,7 @@ void ANTFSHostEngine::onPacket(const uint8_t* data, bool first, bool last)
         if (!m_rxFailed) {
             if (m_bursts.size() >= kBurstsKept)
                 m_bursts.pop_front();
-            m_bursts.push_back(Burst { m_rxArrival, std::move(m_rx) });
+            m_bursts.push_back(Burst { m_rxArrival, ANTFramer::arrivalOfLastRead(), std::move(m_rx) });
         }
         m_rx.clear();
         m_rxActive = false;

@@ -116,7 +116,8 @@ private:
     bool sendAcknowledged(const uint8_t payload[8], uint32_t timeoutMs, int attempts) override;
     bool sendBurst(const uint8_t* data, uint32_t length, uint32_t timeoutMs, int attempts) override;
     bool dropAnswers() override;
-    bool waitAnswer(uint8_t response, uint32_t timeoutMs, std::vector<uint8_t>* answer) override;
+    bool waitAnswer(uint8_t response, uint32_t timeoutMs, std::vector<uint8_t>* answer, bool* untaken) override;
+    bool sendAgain(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs) override;
     bool transferEnded() const override;
     uint32_t scaledMs(uint32_t ms) const override;
     ANTFSResponse runAuthenticate();
@@ -137,13 +138,24 @@ private:
     // Under the lock: the answer (response id) a request asks for is
     // awaited from arrival from on; onAir: the request's own end is still
     // to come, and the client's beacons tell nothing until it has.
-    void awaitAnswerLocked(uint8_t response, uint32_t from, bool onAir);
+    // quietEnds: a few beacons in a row showing the client idle in
+    // transport end the wait as well (for an answer that comes only if the
+    // client took a request twice, which keeps it busy until it has).
+    void awaitAnswerLocked(uint8_t response, uint32_t from, bool onAir, bool quietEnds = false);
     // Receive side, under the lock: what a message of the client's or the
     // radio's tells of the awaited answer.
     void awaitedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival);
     // Under the lock: the client's beacons showed it busy with a request
     // completed at arrival from, then done with it.
     bool doneWithSinceLocked(uint32_t from) const;
+    // Under the lock: the client's beacons show that it never took the
+    // request sent last (waitAnswer).
+    bool untakenLocked() const;
+    // Under the lock: the client may be asked a transport request now.
+    bool readyForRequestLocked() const;
+    // Under the lock: the transfer that runs fails and the link ends, for
+    // this reason.
+    void giveUpLinkLocked(const char* why);
 
     // Receive side.
     // broadcast: a beacon of its own, not the one that leads a burst.
@@ -210,6 +222,7 @@ private:
     uint32_t m_answerFrom = 0; // arrival of the latest request's completed event
     struct Burst {
         uint32_t arrival; // of its first packet
+        uint32_t end; // of its last
         std::vector<uint8_t> bytes;
     };
 
@@ -233,6 +246,31 @@ private:
     uint32_t m_lastQuiet = 0;
     uint32_t m_lastBusy = 0;
     bool m_busyCounted = false;
+    // The client's latest beacon of its own (not one leading a burst):
+    // its state and arrival.
+    uint8_t m_broadcastState = 0;
+    uint32_t m_lastBroadcast = 0;
+    // Since the link's authentication was asked, a beacon of its own
+    // showed the client in transport: only then does it take transport
+    // requests (it drops them until it has moved there).
+    bool m_transportShown = false;
+    // A client that stayed busy, or out of transport, past its bound: the
+    // transfer that runs fails and the link ends.
+    bool m_linkGivenUp = false;
+    // What the client showed since the latest request's completion
+    // (m_askedFrom): beacons of its own idle in transport, and the arrival
+    // of its latest busy one (m_busyBeaconSeen: there was one).
+    uint32_t m_askedFrom = 0;
+    uint32_t m_idleSinceAsked = 0;
+    uint32_t m_lastBusyBeacon = 0;
+    bool m_busyBeaconSeen = false;
+    // The latest request went out twice (sendAgain): the client may have
+    // taken both, and answer twice.
+    bool m_sentTwice = false;
+    // The awaited answer's wait also ends on beacons idle in transport,
+    // counted here.
+    bool m_awaitedQuietEnds = false;
+    uint32_t m_awaitedQuiet = 0;
     uint32_t m_lastArrival = 0; // of the channel's last message handled
     uint32_t m_lastBurstBegin = 0; // arrival of the first packet of the client's last burst
     bool m_burstBegun = false;
@@ -244,7 +282,6 @@ private:
     bool m_rxActive = false;
     bool m_rxFailed = false;
     std::deque<Burst> m_bursts; // complete ones, oldest first
-
 };
 
 } // namespace senvoy

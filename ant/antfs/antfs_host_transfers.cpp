@@ -174,6 +174,7 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
     bool sizeRefused = false;
     uint32_t refusedSize = 0;
     uint32_t repeats = 0;
+    bool askedOnce = false;
     Clock::time_point progress = Clock::now();
     // The client's CRC and ours disagree: the file is asked for again from
     // its start.
@@ -192,20 +193,29 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
             return ended(ANTFS_HR_DOWNLOAD_FAILED);
         if (!m_link.dropAnswers())
             continue; // ends above
+        // The client is silent from when it is first asked, not while the
+        // host waits for it to be ready.
+        if (!askedOnce) {
+            askedOnce = true;
+            progress = Clock::now();
+        }
         const uint32_t still = wanted > received ? wanted - received : 0;
         uint32_t asked = 0;
         bool sent;
+        uint8_t request[16] = { ANTFS_ID };
+        uint32_t requestLength = 16;
         if (legacy) {
             // Without a size, as much as the 16-bit field can ask for; never
             // more than the maximum block, as in the newer request.
             asked = std::min<uint32_t>({ wanted ? still : 0xFFFFu, maxBlock, 0xFFFFu });
-            uint8_t request[8] = { ANTFS_ID, CMD_DOWNLOAD_LEGACY };
+            requestLength = 8;
+            request[1] = CMD_DOWNLOAD_LEGACY;
             put16(request + 2, index);
             put16(request + 4, uint16_t(start + received));
             put16(request + 6, uint16_t(asked));
             sent = m_link.sendAcknowledged(request, ANTFSHostLink::kRequestMs, 1);
         } else {
-            uint8_t request[16] = { ANTFS_ID, CMD_DOWNLOAD };
+            request[1] = CMD_DOWNLOAD;
             put16(request + 2, index);
             put32(request + 4, start + received);
             request[9] = initial ? 1 : 0;
@@ -220,14 +230,28 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
         }
         std::vector<uint8_t> answer;
         ANTFSDownloadAnswer a;
-        const Clock::time_point sentAt = Clock::now();
+        Clock::time_point sentAt = Clock::now();
         bool answered = sent;
         bool refusedNow = false;
         for (;;) {
             const uint32_t waited = msSince(sentAt), bound = m_link.scaledMs(ANTFSHostLink::kRequestMs);
+            bool untaken = false;
             answered = answered && waited < bound
-                && m_link.waitAnswer(legacy ? RSP_DOWNLOAD_LEGACY : RSP_DOWNLOAD, bound - waited, &answer)
+                && m_link.waitAnswer(legacy ? RSP_DOWNLOAD_LEGACY : RSP_DOWNLOAD, bound - waited, &answer, &untaken)
                 && ANTFSHost_ReadDownloadAnswer(answer.data(), answer.size(), legacy, asked, &a);
+            // A client that shows it never took the request (it dropped it,
+            // not yet ready for it) is asked the very same again, so that
+            // whatever answers carries this block, within the bounds of the
+            // download.
+            if (untaken) {
+                if (repeats + 1 >= kDownloadRepeats || msSince(progress) >= m_link.scaledMs(kDownloadSilenceMs)
+                    || !m_link.sendAgain(request, requestLength, legacy, ANTFSHostLink::kRequestMs))
+                    break;
+                ++repeats;
+                sentAt = Clock::now();
+                answered = true;
+                continue;
+            }
             // The client's answers carry no file index: a first answer for
             // a file of another size than the directory lists answers some
             // other request (a cancelled one's, come late) and is never
@@ -342,7 +366,7 @@ uint32_t ANTFSHostTransfers::runUpload()
         put32(request + 12, atOffset ? position : 0xFFFFFFFFu);
         std::vector<uint8_t> answer;
         if (!m_link.sendBurst(request, sizeof request, ANTFSHostLink::kRequestMs, 8)
-            || !m_link.waitAnswer(RSP_UPLOAD, m_link.scaledMs(5 * ANTFSHostLink::kAckMs), &answer)) {
+            || !m_link.waitAnswer(RSP_UPLOAD, m_link.scaledMs(5 * ANTFSHostLink::kAckMs), &answer, nullptr)) {
             ++retries;
             continue;
         }
@@ -402,7 +426,7 @@ uint32_t ANTFSHostTransfers::runUpload()
             std::lock_guard<std::mutex> lock(m_mutex);
             m_uploadSent = from + block - offset;
         }
-        if (!m_link.waitAnswer(RSP_UPLOAD_DATA, m_link.scaledMs(ANTFSHostLink::kAnswerMs), &answer)) {
+        if (!m_link.waitAnswer(RSP_UPLOAD_DATA, m_link.scaledMs(ANTFSHostLink::kAnswerMs), &answer, nullptr)) {
             ++retries;
             continue;
         }
@@ -425,7 +449,7 @@ uint32_t ANTFSHostTransfers::runErase()
     }
     std::vector<uint8_t> answer;
     if (!m_link.dropAnswers() || !m_link.sendAcknowledged(command, ANTFSHostLink::kRequestMs, 8)
-        || !m_link.waitAnswer(RSP_ERASE, m_link.scaledMs(ANTFSHostLink::kAnswerMs), &answer))
+        || !m_link.waitAnswer(RSP_ERASE, m_link.scaledMs(ANTFSHostLink::kAnswerMs), &answer, nullptr))
         return ANTFS_HR_ERASE_FAILED;
     return answer[2] == 0 ? ANTFS_HR_ERASED : ANTFS_HR_ERASE_FAILED;
 }

@@ -234,6 +234,7 @@ void AntFsClientPeer::start(uint32_t beaconMs)
     m_onRf = m_script.rf;
     m_untaken.clear();
     m_busyBeacons = 0;
+    m_toTransport = 0;
     m_thread = std::thread([this, beaconMs] { run(std::max<uint32_t>(beaconMs, 1)); });
 }
 
@@ -359,10 +360,13 @@ void AntFsClientPeer::run(uint32_t beaconMs)
                 m_unheard = 0;
                 Bytes beacon = beaconLocked();
                 // Busy while it holds an answer it has not let out whole.
-                if (m_layer == 2 && (!m_held.empty() || !m_heldRest.empty() || m_busyBeacons > 0))
+                if ((m_layer == 2 && (!m_held.empty() || !m_heldRest.empty() || m_busyBeacons > 0))
+                    || m_toTransport > 0)
                     beacon[2] = 3;
                 m_busyBeacons -= m_busyBeacons > 0 ? 1 : 0;
                 sendBroadcast(beacon);
+                if (m_toTransport > 0 && --m_toTransport == 0)
+                    m_layer = 2;
                 ++m_script.beacons;
                 for (auto& u : m_untaken)
                     u.second -= u.second > 0 ? 1 : 0;
@@ -374,6 +378,7 @@ void AntFsClientPeer::run(uint32_t beaconMs)
                 }
             } else if (m_layer > 0 && ++m_unheard >= kUnheardSlots) {
                 m_layer = 0;
+                m_toTransport = 0;
                 m_onRf = m_script.rf;
                 m_unheard = 0;
             }
@@ -407,6 +412,7 @@ void AntFsClientPeer::take(const Bytes& c, std::vector<Bytes>* answers)
         return;
     case 0x03: // disconnect
         m_layer = 0;
+        m_toTransport = 0;
         m_onRf = s.rf;
         return;
     case 0x05: // ping
@@ -438,7 +444,9 @@ void AntFsClientPeer::take(const Bytes& c, std::vector<Bytes>* answers)
             answerType = s.authAnswer;
             if (answerType == 1 && type == 2)
                 text = s.passkey;
-            if (answerType == 1)
+            if (answerType == 1 && s.transportAfterBeacons > 0)
+                m_toTransport = s.transportAfterBeacons;
+            else if (answerType == 1)
                 m_layer = 2;
         }
         text.resize(std::min<size_t>(text.size(), 255));

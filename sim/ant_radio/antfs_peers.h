@@ -136,6 +136,11 @@ struct AntFsClientScript {
     // The answers it holds go unsent, as a client's that gives up on the
     // requests they answer (then cleared).
     bool dropHeld = false;
+    // An authentication it accepts takes it to transport only after this
+    // many more of its beacons, which show it busy meanwhile; what the
+    // transport layer asks until then it drops, as a client slow to move
+    // there does.
+    uint32_t transportAfterBeacons = 0;
 
     // What it took.
     std::vector<Bytes> commands; // every ANT-FS command, in order
@@ -182,6 +187,7 @@ private:
     // with the beacons still to go out before it is.
     std::deque<std::pair<Bytes, uint32_t>> m_untaken;
     uint32_t m_busyBeacons = 0; // still to show busy after an answer
+    uint32_t m_toTransport = 0; // beacons still to go before it is in transport
     size_t m_cursor = 0;
     bool m_running = false;
     bool m_stopping = false;

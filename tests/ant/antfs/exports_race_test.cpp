@@ -630,6 +630,36 @@ TEST_F(ExportsRace, TheNextRequestWaitsWhileTheClientIsBusyWithACancelledOnesAns
     EXPECT_EQ(givenUp.count, 0);
 }
 
+// As above, but the client shows itself busy past the longest the host
+// waits for a busy client (here 6 s), and lets the cancelled download's
+// answer out only after that: the next file is never asked of it (it
+// could not take it, and would answer the old request). The next download
+// fails, the link ends, and no file holds another file's bytes; a new
+// link downloads it.
+TEST_F(ExportsRace, AClientBusyPastTheLongestWaitIsAskedNothingAndLetGo)
+{
+    ANTFSHostEngine::setTimeScaleForTests(10); // an answer is waited for 1 s, a busy client 6 s
+    ASSERT_NO_FATAL_FAILURE(linked());
+    forget(6);
+    peer.script([](AntFsClientScript& s) { s.answersLeft = 0; });
+    const size_t asked = commands(0x09).size();
+    const size_t disconnects = commands(0x03).size();
+    ASSERT_NO_FATAL_FAILURE(cancelledOnceTaken(5, false));
+    ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
+    EXPECT_EQ(host.next(), 103u);
+    EXPECT_EQ(hostState(), ANTFS_HOST_IDLE);
+    ASSERT_TRUE(took(0x03, disconnects + 1)) << "the client was not let go";
+    EXPECT_EQ(commands(0x09).size(), asked + 1) << "asked while the client was busy with the cancelled request";
+    peer.script([](AntFsClientScript& s) { s.answersLeft = -1; });
+    ASSERT_TRUE(peer.waitScript([](const AntFsClientScript& s) { return s.heldAnswers == 0; }, kWaitMs));
+    EXPECT_TRUE(saved(6).empty()) << saved(6).size() << " bytes saved as file 6";
+    ASSERT_EQ(ANTFSHost_Search(), 1);
+    ASSERT_EQ(host.next(), 115u);
+    ASSERT_EQ(ANTFSHost_PassThru(), 1);
+    ASSERT_EQ(host.next(), 109u);
+    ASSERT_NO_FATAL_FAILURE(downloads(6, file6));
+}
+
 // The wait for the answer to a cancelled request ends as soon as the
 // client cannot send it, not on the host's bound: the radio failed the
 // request (the client never had it); the client showed itself busy with

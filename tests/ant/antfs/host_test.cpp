@@ -721,6 +721,98 @@ TEST_F(AgainstPeer, DownloadStartsAgainAfterABadBurst)
     }
 }
 
+// A client that drops what it is asked right after its authentication:
+// it never shows itself busy with the request, and its beacons show it
+// idle in transport. It is asked the very same again, and the file or the
+// directory is saved whole on the link it was asked on: the next download
+// needs no new search.
+TEST_F(AgainstPeer, ARequestTheClientDroppedIsAskedAgainOnItsLink)
+{
+    const Bytes directory = kivo::test::antfsClientDirectory();
+    const Bytes file6(600, 0x66);
+    peer.script([&](AntFsClientScript& s) {
+        s.files[0] = directory;
+        s.files[6] = file6;
+    });
+    struct Row {
+        const char* what;
+        bool directory;
+        int drops;
+    };
+    const Row rows[] = { { "a file, dropped once", false, 1 }, { "a file, dropped twice", false, 2 },
+        { "the directory, dropped once", true, 1 }, { "the directory, dropped twice", true, 2 } };
+    kivo::test::AntfsHostGiveUps givenUp;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(ce::resolvePath("\\SystemDrive\\5.dat"));
+        std::filesystem::remove(ce::resolvePath("\\SystemDrive\\6.dat"));
+        ASSERT_NO_FATAL_FAILURE(linked());
+        const size_t asked = commands(0x09).size();
+        peer.script([&](AntFsClientScript& s) { s.silentCommands = row.drops; });
+        ASSERT_EQ(row.directory ? ANTFSHost_Directory() : ANTFSHost_Download(5, 0, 0), 1);
+        uintptr_t parameter = 99;
+        ASSERT_EQ(host.next(&parameter), 101u) << "not saved";
+        if (row.directory) {
+            EXPECT_EQ(parameter, 0u);
+            const uint8_t* copy = static_cast<const uint8_t*>(ANTFSHost_GetDirectoryData());
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(Bytes(copy, copy + directory.size()), directory);
+        } else {
+            EXPECT_EQ(parameter, 5u);
+            EXPECT_EQ(saved(5), file5);
+        }
+        // Once per drop and once answered, each time the same request.
+        const std::vector<Bytes> requests = commands(0x09);
+        ASSERT_EQ(requests.size(), asked + size_t(row.drops) + 1);
+        for (size_t i = asked + 1; i < requests.size(); ++i)
+            EXPECT_EQ(requests[i], requests[asked]);
+        ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, 6u);
+        EXPECT_EQ(saved(6), file6);
+        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
+        ASSERT_EQ(host.next(), 114u);
+    }
+    EXPECT_EQ(givenUp.count, 0);
+}
+
+// A client slow to move to transport once it accepted the authentication,
+// which drops what it is asked meanwhile and shows itself busy: the first
+// request of each kind waits for a beacon that shows the client in
+// transport, goes out once and is answered.
+TEST_F(AgainstPeer, TheFirstRequestWaitsForTheClientInTransport)
+{
+    ANTFSHostEngine::setTimeScaleForTests(10); // a request waited for 1 s, a busy client 6 s
+    const uint8_t data[16] = { 1, 2, 3 };
+    struct Row {
+        const char* what;
+        uint8_t command;
+        std::function<int()> ask;
+        uint32_t event;
+    };
+    const Row rows[] = {
+        { "download", 0x09, [] { return ANTFSHost_Download(5, 0, 0); }, 101 },
+        { "upload", 0x0A, [&] { return ANTFSHost_Upload(7, sizeof data, data); }, 105 },
+        { "erase", 0x0B, [] { return ANTFSHost_Erase(5); }, 116 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(found());
+        peer.script([](AntFsClientScript& s) {
+            s.commands.clear();
+            s.transportAfterBeacons = 10;
+        });
+        ASSERT_EQ(ANTFSHost_PassThru(), 1);
+        ASSERT_EQ(host.next(), 109u);
+        ASSERT_EQ(row.ask(), 1);
+        EXPECT_EQ(host.next(), row.event);
+        EXPECT_EQ(commands(row.command).size(), 1u) << "asked before the client was in transport";
+        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
+        ASSERT_EQ(host.next(), 114u);
+    }
+    EXPECT_EQ(saved(5), file5);
+}
+
 TEST_F(AgainstPeer, ShortDownloadRequestGoesUnanswered)
 {
     linked();
