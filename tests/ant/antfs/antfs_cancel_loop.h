@@ -51,7 +51,7 @@ struct AntfsCancelLoop {
             ASSERT_NO_FATAL_FAILURE(ask(index));
             ++asked;
             if (round % 2 == 0) {
-                ASSERT_NO_FATAL_FAILURE(ended(host, index));
+                ASSERT_NO_FATAL_FAILURE(ended(host, index, false));
                 continue;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(rng() % (cancelAfterUs + 1)));
@@ -60,7 +60,7 @@ struct AntfsCancelLoop {
             const uint16_t next = order[++round % order.size()];
             ASSERT_NO_FATAL_FAILURE(ask(next));
             ++asked;
-            ASSERT_NO_FATAL_FAILURE(ended(host, next));
+            ASSERT_NO_FATAL_FAILURE(ended(host, next, true));
         }
     }
 
@@ -75,27 +75,36 @@ private:
             std::this_thread::yield();
         ASSERT_EQ(r, 1) << "the download of " << index << " was not taken";
     }
-    // Takes events until index's download ended saved, checking every file
-    // saved on the way.
-    void ended(AntfsEvents& host, uint16_t index)
+    // Takes events until index's download ended, checking every file saved
+    // on the way. afterCancel: the download before it was cancelled, and
+    // its end (saved or failed) and the cancel's (118) come first. Then the
+    // one download outstanding is index's: any end is its own. A failed
+    // download's event names no file.
+    void ended(AntfsEvents& host, uint16_t index, bool afterCancel)
     {
+        bool cancelSeen = !afterCancel;
         for (;;) {
             uintptr_t parameter = 0;
             const uint32_t event = host.next(&parameter);
             ASSERT_NE(event, 0u) << "no end of the download of " << index;
+            if (event == 118) {
+                ASSERT_FALSE(cancelSeen) << "a cancel reported that was not asked";
+                cancelSeen = true;
+                continue;
+            }
+            ASSERT_TRUE(event == 101 || event == 103) << event;
             if (event == 101) {
                 const Bytes kept = saved(uint32_t(parameter));
                 if (kept != files[uint16_t(parameter)]) {
                     ++wrong;
                     ADD_FAILURE() << "file " << parameter << " saved with other bytes (" << kept.size() << ")";
                 }
-            } else {
-                ASSERT_TRUE(event == 103 || event == 118) << event;
             }
-            if ((event == 101 || event == 103) && parameter == index) {
-                EXPECT_EQ(event, 101u) << "the download of " << index << " failed";
-                return;
-            }
+            if (!cancelSeen)
+                continue; // the cancelled download's end
+            ASSERT_EQ(event, 101u) << "the download of " << index << " failed";
+            EXPECT_EQ(parameter, index) << "another file saved while " << index << " was asked";
+            return;
         }
     }
 };
