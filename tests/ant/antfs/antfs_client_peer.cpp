@@ -12,6 +12,10 @@
 //   hold MS               the application takes MS to hand over each file
 //                         from now on, and prints "asked INDEX" as it begins
 //                         to; then print "hold"
+//   reopen                once the beacon closed after a disconnect (one
+//                         close for every reopen), open it again, as an
+//                         application that syncs again does; then print
+//                         "reopen"
 //   quit                  close everything and end (exit code 0)
 // Anything that fails prints "error: ..." and ends with exit code 1.
 #include "ant/core/ant_library.h"
@@ -42,6 +46,7 @@ std::mutex g_filesLock;
 std::map<uint16_t, std::vector<uint8_t>> g_files;
 std::atomic<unsigned> g_holdMs { 0 };
 std::atomic<bool> g_muted { false };
+std::atomic<unsigned> g_beaconClosed { 0 }; // events 229
 
 void say(const std::string& line)
 {
@@ -51,6 +56,8 @@ void say(const std::string& line)
 
 void onEvent(uint32_t, uint32_t code, uintptr_t parameter, void*)
 {
+    if (code == 229)
+        ++g_beaconClosed;
     if (g_muted)
         return;
     say("event " + std::to_string(code) + " " + std::to_string(parameter));
@@ -71,6 +78,18 @@ void files(uint16_t index, uint32_t, uint32_t, const uint8_t** data, uint32_t* l
     }
     *data = f ? f->data() : nullptr;
     *length = f ? uint32_t(f->size()) : 0;
+}
+
+// Polls ready for up to 20 s; whether it became true.
+template <typename Ready> bool within20s(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 int fail(const std::string& what)
@@ -107,6 +126,7 @@ int main()
         return fail("the client did not open");
 
     int code = 0;
+    unsigned reopened = 0;
     for (std::string line; std::getline(std::cin, line);) {
         std::istringstream in(line);
         std::string cmd;
@@ -131,6 +151,17 @@ int main()
         } else if (cmd == "hold" && in >> value) {
             g_holdMs = value;
             say("hold");
+        } else if (cmd == "reopen") {
+            if (!within20s([&] { return g_beaconClosed > reopened; })) {
+                code = fail("the beacon did not close");
+                break;
+            }
+            ++reopened;
+            if (!within20s([] { return ANTFSClient_OpenBeacon() == 1; })) {
+                code = fail("the beacon did not open again");
+                break;
+            }
+            say("reopen");
         } else if (cmd == "rf") {
             uint8_t rf = 0;
             sim.withModel([&](kivo::sim::AntRadioModel& m) { rf = m.channel(0).rf; });

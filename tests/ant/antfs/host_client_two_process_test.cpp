@@ -169,6 +169,33 @@ TEST_F(TwoProcesses, TheHostFindsLinksAndTransfersWithAClientOfAnotherProcess)
     quit();
 }
 
+// An application that asks for a file the moment the client let it in,
+// link after link, against the client program: its engine moves to
+// transport only once its answer to the authentication went out, and
+// drops what it is asked before. Every download is asked once the client
+// shows itself in transport, and saved whole on its link.
+TEST_F(TwoProcesses, EveryLinkDownloadsTheFileAskedTheMomentItWasLetIn)
+{
+    ASSERT_EQ(ask("mute"), "mute");
+    const Bytes file5 = kivo::test::antfsClientFile5();
+    for (int link = 0; link < 100; ++link) {
+        SCOPED_TRACE("link " + std::to_string(link));
+        std::remove(ce::resolvePath("\\SystemDrive\\5.dat").c_str());
+        ASSERT_NO_FATAL_FAILURE(linked());
+        ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, 5u);
+        const std::string saved = root.readFile("\\SystemDrive\\5.dat");
+        ASSERT_EQ(Bytes(saved.begin(), saved.end()), file5);
+        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
+        ASSERT_EQ(host.next(), 114u);
+        ASSERT_EQ(ask("reopen"), "reopen");
+    }
+    EXPECT_EQ(givenUp.count, 0);
+    quit();
+}
+
 // The sync application's loop against the client program: a thousand
 // downloads, every other one cancelled 0-20 ms after it was asked. The
 // files are of one size, so only the order of what the client sends tells
