@@ -9,6 +9,7 @@
 #include "ant/antfs/antfs_engine_base.h"
 #include "ant/antfs/antfs_host_transfers.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -256,7 +257,7 @@ private:
     bool m_transportShown = false;
     // A client that stayed busy, or out of transport, past its bound: the
     // transfer that runs fails and the link ends.
-    bool m_linkGivenUp = false;
+    std::atomic<bool> m_linkGivenUp { false };
     // What the client showed since the latest request's completion
     // (m_askedFrom): beacons of its own idle in transport, and the arrival
     // of its latest busy one (m_busyBeaconSeen: there was one).
