@@ -367,15 +367,11 @@ ANTFSResponse ANTFSHostEngine::serve(uint8_t request, uint8_t* next)
         m_state = ANTFS_HOST_ERASING;
         m_linkGivenUp = false;
         ANTFSResponse r(m_transfers.runErase());
+        // A client never ready to be asked is let go, as a failed download's.
+        if (m_linkGivenUp)
+            return endTransfer(std::move(r), ANTFS_HR_ERASE_FAILED);
         if (r.code == ANTFS_HR_ERASE_FAILED)
             addFailures(25);
-        // A client never ready to be asked is let go, as a failed download's.
-        if (m_linkGivenUp && !m_cancel) {
-            runDisconnect();
-            std::lock_guard<std::recursive_mutex> lock(m_mutex);
-            resetLocked();
-            return r;
-        }
         m_state = ANTFS_HOST_TRANSPORT;
         return r;
     }

@@ -639,24 +639,34 @@ TEST_F(ExportsRace, TheNextRequestWaitsWhileTheClientIsBusyWithACancelledOnesAns
 TEST_F(ExportsRace, AClientBusyPastTheLongestWaitIsAskedNothingAndLetGo)
 {
     ANTFSHostEngine::setTimeScaleForTests(10); // an answer is waited for 1 s, a busy client 6 s
+    struct Row {
+        const char* what;
+        uint8_t command;
+        std::function<int()> ask;
+        uint32_t failed;
+    };
+    const Row rows[] = {
+        { "the next download", 0x09, [] { return ANTFSHost_Download(6, 0, 0); }, 103 },
+        { "an erase", 0x0B, [] { return ANTFSHost_Erase(6); }, 117 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(linked());
+        forget(6);
+        peer.script([](AntFsClientScript& s) { s.answersLeft = 0; });
+        const size_t asked = commands(row.command).size() + (row.command == 0x09 ? 1 : 0);
+        const size_t disconnects = commands(0x03).size();
+        ASSERT_NO_FATAL_FAILURE(cancelledOnceTaken(5, false));
+        ASSERT_EQ(row.ask(), 1);
+        EXPECT_EQ(host.next(), row.failed);
+        EXPECT_EQ(hostState(), ANTFS_HOST_IDLE);
+        ASSERT_TRUE(took(0x03, disconnects + 1)) << "the client was not let go";
+        EXPECT_EQ(commands(row.command).size(), asked) << "asked while the client was busy with the cancelled request";
+        peer.script([](AntFsClientScript& s) { s.answersLeft = -1; });
+        ASSERT_TRUE(peer.waitScript([](const AntFsClientScript& s) { return s.heldAnswers == 0; }, kWaitMs));
+        EXPECT_TRUE(saved(6).empty()) << saved(6).size() << " bytes saved as file 6";
+    }
     ASSERT_NO_FATAL_FAILURE(linked());
-    forget(6);
-    peer.script([](AntFsClientScript& s) { s.answersLeft = 0; });
-    const size_t asked = commands(0x09).size();
-    const size_t disconnects = commands(0x03).size();
-    ASSERT_NO_FATAL_FAILURE(cancelledOnceTaken(5, false));
-    ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
-    EXPECT_EQ(host.next(), 103u);
-    EXPECT_EQ(hostState(), ANTFS_HOST_IDLE);
-    ASSERT_TRUE(took(0x03, disconnects + 1)) << "the client was not let go";
-    EXPECT_EQ(commands(0x09).size(), asked + 1) << "asked while the client was busy with the cancelled request";
-    peer.script([](AntFsClientScript& s) { s.answersLeft = -1; });
-    ASSERT_TRUE(peer.waitScript([](const AntFsClientScript& s) { return s.heldAnswers == 0; }, kWaitMs));
-    EXPECT_TRUE(saved(6).empty()) << saved(6).size() << " bytes saved as file 6";
-    ASSERT_EQ(ANTFSHost_Search(), 1);
-    ASSERT_EQ(host.next(), 115u);
-    ASSERT_EQ(ANTFSHost_PassThru(), 1);
-    ASSERT_EQ(host.next(), 109u);
     ASSERT_NO_FATAL_FAILURE(downloads(6, file6));
 }
 
