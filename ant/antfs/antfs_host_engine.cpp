@@ -48,9 +48,12 @@ constexpr uint32_t kBusyMs = ANTFSHostLink::kAnswerMs;
 // Beacons in a row that show the client idle in transport after a request
 // went out show that it never took it. A slow client's radio beacons on
 // from what it was last given, for a beacon or two after a request came;
-// and a request asked again that the client took after all costs only a
-// wait for its second answer.
+// and a request asked again that the client took after all costs a second
+// answer (the air time of a second copy of the file) that the next request
+// waits for.
 constexpr uint32_t kUntakenBeacons = 4;
+// Answers begun while no copy was owed, kept for copies noted late.
+constexpr size_t kUnclaimedKept = 8;
 // A claimed file size beyond this is not believed: no such buffer is made.
 constexpr uint64_t kLargestDownload = 64ull << 20;
 
@@ -273,7 +276,8 @@ void ANTFSHostEngine::resetLocked()
     m_rxActive = false;
     m_rxLimit = kShortArea;
     m_bursts.clear();
-    m_awaited = 0;
+    m_owed.clear();
+    m_unclaimedBegins.clear();
     m_quietSinceAnswer = false;
     m_busyCounted = false;
     m_broadcastState = 0;
@@ -281,7 +285,6 @@ void ANTFSHostEngine::resetLocked()
     m_linkGivenUp = false;
     m_idleSinceAsked = 0;
     m_busyBeaconSeen = false;
-    m_sentTwice = false;
     if (m_state != ANTFS_HOST_CLOSED)
         m_state = ANTFS_HOST_IDLE;
     clearPostedLocked();
@@ -573,9 +576,8 @@ void ANTFSHostEngine::transferCompleted(const uint8_t* sent)
     m_answerFrom = arrival;
     m_askedFrom = arrival;
     m_idleSinceAsked = 0;
-    m_sentTwice = false;
     if (const uint8_t response = sent ? answerTo(sent) : 0)
-        awaitAnswerLocked(response, arrival, false);
+        oweLocked(response, arrival, false);
 }
 
 bool ANTFSHostEngine::sendAgain(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs)
@@ -593,10 +595,11 @@ bool ANTFSHostEngine::sendAgain(const uint8_t* data, uint32_t length, bool ackno
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     // The answer is still taken from the first one's completion on: the
     // client answers either alike. Whether it took this one is told from
-    // here on.
+    // here on; if it took both, it answers both.
     m_askedFrom = arrival;
     m_idleSinceAsked = 0;
-    m_sentTwice = true;
+    if (const uint8_t response = answerTo(data))
+        oweLocked(response, arrival, false);
     return true;
 }
 
@@ -610,26 +613,27 @@ void ANTFSHostEngine::transferCancelled(const uint8_t* sent)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     // Its end may have come (and been handled here) before the cancel was
     // seen: the client has it then, and its answer may have begun already.
-    awaitAnswerLocked(response, arrival, end == ANT_CANCELLED_END_TO_COME);
+    oweLocked(response, arrival, end == ANT_CANCELLED_END_TO_COME);
 }
 
-void ANTFSHostEngine::awaitAnswerLocked(uint8_t response, uint32_t from, bool onAir, bool quietEnds)
+void ANTFSHostEngine::oweLocked(uint8_t response, uint32_t from, bool onAir)
 {
     // The receive side may have handled the answer's beginning, or the
     // client's beacons showing it done with the request, before the engine
-    // thread came here from the request's completion.
-    if ((m_burstBegun && atOrAfter(m_lastBurstBegin, from)) || (!onAir && doneWithSinceLocked(from))) {
-        m_awaited = 0;
+    // thread came here from the copy's completion.
+    if (!onAir && doneWithSinceLocked(from))
         return;
+    for (auto it = m_unclaimedBegins.begin(); it != m_unclaimedBegins.end(); ++it) {
+        if (atOrAfter(*it, from)) {
+            m_unclaimedBegins.erase(m_unclaimedBegins.begin(), it + 1);
+            return;
+        }
     }
-    m_awaited = response;
-    m_awaitedFrom = from;
-    m_awaitedOnAir = onAir;
-    m_awaitedQuietEnds = quietEnds;
-    m_awaitedQuiet = 0;
+    m_unclaimedBegins.clear(); // all begun before this copy: none answers it or a later one
     const Clock::time_point now = Clock::now();
-    m_awaitedUntil = now + std::chrono::milliseconds(scaled(answerBoundMs(response)));
-    m_awaitedBusyUntil = now + std::chrono::milliseconds(scaled(kBusyMs));
+    m_owed.push_back(
+        Owed { ++m_owedIds, response, from, onAir, now + std::chrono::milliseconds(scaled(answerBoundMs(response))),
+            now + std::chrono::milliseconds(scaled(kBusyMs)) });
 }
 
 bool ANTFSHostEngine::doneWithSinceLocked(uint32_t from) const
@@ -655,41 +659,52 @@ void ANTFSHostEngine::giveUpLinkLocked(const char* why)
 {
     ce::debugPrintf("ANT-FS host: %s; the link ends", why);
     m_linkGivenUp = true;
-    m_awaited = 0;
+    m_owed.clear();
+    m_unclaimedBegins.clear();
 }
 
-void ANTFSHostEngine::awaitedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival)
+void ANTFSHostEngine::owedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival)
 {
     const uint8_t id = message[0];
-    const bool burstBegins = id == ANT_MSG_BURST_DATA && length >= 9 && ((message[1] >> 5) & 3) == 0;
-    if (burstBegins) {
+    if (id == ANT_MSG_BURST_DATA && length >= 9 && ((message[1] >> 5) & 3) == 0) {
         m_lastBurstBegin = arrival;
         m_burstBegun = true;
         m_quietSinceAnswer = false;
-    }
-    if (!m_awaited || !atOrAfter(arrival, m_awaitedFrom))
-        return;
-    bool out = false;
-    if (id == ANT_MSG_EVENT && length >= 3 && m_awaitedOnAir) {
-        // The cancelled request's own end, the first on the channel since:
-        // completed, its answer may come from here on; failed or refused,
-        // the client never had it.
-        const uint8_t kind = message[2], code = message[3];
-        if (kind == 1 && code == ANT_EVENT_TRANSFER_TX_COMPLETED) {
-            m_awaitedFrom = arrival;
-            m_awaitedOnAir = false;
-        } else if ((kind == 1 && code == ANT_EVENT_TRANSFER_TX_FAILED)
-            || ((kind == ANT_MSG_ACKNOWLEDGED_DATA || kind == ANT_MSG_BURST_DATA) && code != 0)) {
-            out = true;
+        // The client began to answer the oldest copy it owes: whatever of
+        // it comes is taken for no later request, which goes out after
+        // this began.
+        if (!m_owed.empty() && atOrAfter(arrival, m_owed.front().from)) {
+            m_owed.pop_front();
+            m_messageCv.notify_all();
+        } else if (m_owed.empty()) {
+            if (m_unclaimedBegins.size() >= kUnclaimedKept)
+                m_unclaimedBegins.pop_front();
+            m_unclaimedBegins.push_back(arrival);
         }
-    } else if (burstBegins) {
-        // The client began to answer: whatever of it comes is taken for no
-        // later request, which goes out after this began.
-        out = true;
+        return;
     }
-    if (out) {
-        m_awaited = 0;
-        m_messageCv.notify_all();
+    if (id != ANT_MSG_EVENT || length < 3)
+        return;
+    // A cancelled copy's own end, the first on the channel since:
+    // completed, its answer may come from here on; failed or refused, the
+    // client never had it.
+    const uint8_t kind = message[2], code = message[3];
+    const bool completed = kind == 1 && code == ANT_EVENT_TRANSFER_TX_COMPLETED;
+    const bool failed = (kind == 1 && code == ANT_EVENT_TRANSFER_TX_FAILED)
+        || ((kind == ANT_MSG_ACKNOWLEDGED_DATA || kind == ANT_MSG_BURST_DATA) && code != 0);
+    if (!completed && !failed)
+        return;
+    for (auto it = m_owed.begin(); it != m_owed.end();) {
+        if (!it->onAir || !atOrAfter(arrival, it->from)) {
+            ++it;
+        } else if (completed) {
+            it->from = arrival;
+            it->onAir = false;
+            ++it;
+        } else {
+            it = m_owed.erase(it);
+            m_messageCv.notify_all();
+        }
     }
 }
 
@@ -766,24 +781,27 @@ bool ANTFSHostEngine::dropAnswers()
     // A busy client is waited for as long as any answer is, from when the
     // request it may be busy with went out.
     const Clock::time_point busyUntil
-        = m_awaited ? m_awaitedBusyUntil : now + std::chrono::milliseconds(scaled(kBusyMs));
-    if (m_awaited) {
-        auto settled = [&] { return m_awaited == 0 || ended(); };
+        = m_owed.empty() ? now + std::chrono::milliseconds(scaled(kBusyMs)) : m_owed.back().busyUntil;
+    // Every copy the client may still answer is accounted for first, the
+    // oldest first.
+    while (!m_owed.empty() && !ended()) {
+        const Owed copy = m_owed.front();
+        auto settled = [&] { return m_owed.empty() || m_owed.front().id != copy.id || ended(); };
         // Past the answer's own bound, a client whose beacon shows it busy
         // still has the request, and takes no other: it is waited for
         // while it does.
-        if (!m_messageCv.wait_until(lock, m_awaitedUntil, settled))
-            m_messageCv.wait_until(lock, busyUntil, [&] { return settled() || m_clientState != 3; });
-        if (!settled()) {
-            // Still busy: a request sent now would never be seen, and the
-            // answer that comes next would be the old one.
-            if (m_clientState == 3) {
-                giveUpLinkLocked("the client is busy with the request before past the longest wait");
-                return false;
-            }
-            ce::debugPrintf("ANT-FS host: the answer to the request before did not come; asking on");
-            m_awaited = 0;
+        if (!m_messageCv.wait_until(lock, copy.until, settled))
+            m_messageCv.wait_until(lock, copy.busyUntil, [&] { return settled() || m_clientState != 3; });
+        if (settled())
+            continue;
+        // Still busy: a request sent now would never be seen, and the
+        // answer that comes next would be the old one.
+        if (m_clientState == 3) {
+            giveUpLinkLocked("the client is busy with the request before past the longest wait");
+            return false;
         }
+        ce::debugPrintf("ANT-FS host: the answer to the request before did not come; asking on");
+        m_owed.pop_front();
     }
     // Only a client that shows itself in transport, and not busy, is
     // asked: until then it drops what it is asked.
@@ -831,13 +849,6 @@ bool ANTFSHostEngine::waitAnswer(uint8_t response, uint32_t timeoutMs, std::vect
             size_t skip = !b.empty() && b[0] == BEACON_ID ? 8 : 0; // the client's beacon leads its answer
             if (b.size() >= skip + 8 && b[skip] == ANTFS_ID && b[skip + 1] == response) {
                 answer->assign(b.begin() + long(skip), b.end());
-                // A request that went out twice may have been taken twice:
-                // the next request waits for the second answer, which keeps
-                // such a client busy, unless it shows itself idle.
-                if (m_sentTwice) {
-                    m_sentTwice = false;
-                    awaitAnswerLocked(response, burst.end + 1, false, true);
-                }
                 return true;
             }
         }
@@ -952,7 +963,7 @@ void ANTFSHostEngine::onMessage(const uint8_t* message, uint16_t length)
     if (!isEnabled() || (message[1] & 31) != m_channel)
         return;
     m_lastArrival = ANTFramer::arrivalOfLastRead();
-    awaitedSeenLocked(message, length, m_lastArrival);
+    owedSeenLocked(message, length, m_lastArrival);
     const uint8_t id = message[0];
     if (id == ANT_MSG_EVENT) {
         if (length >= 3 && message[2] == 1 && message[3] == ANT_EVENT_RX_SEARCH_TIMEOUT
@@ -1033,13 +1044,11 @@ void ANTFSHostEngine::onBeacon(const uint8_t* b, bool broadcast)
             m_lastBusyBeacon = m_lastArrival;
             m_busyBeaconSeen = true;
         }
-        if (m_awaited && !m_awaitedOnAir && doneWithSinceLocked(m_awaitedFrom))
-            m_awaited = 0;
-        if (m_awaited && m_awaitedQuietEnds && !m_awaitedOnAir) {
-            m_awaitedQuiet = clientState == 2 ? m_awaitedQuiet + 1 : 0;
-            if (m_awaitedQuiet >= kUntakenBeacons)
-                m_awaited = 0;
-        }
+        // Every copy it showed itself done with (they came before the busy
+        // beacon) is accounted for.
+        m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
+                         [&](const Owed& o) { return !o.onAir && doneWithSinceLocked(o.from); }),
+            m_owed.end());
     }
     // A client that shows a lower layer than ours has dropped the link.
     const uint8_t state = m_state;

@@ -130,22 +130,20 @@ private:
     bool runDisconnect();
     void sendPing();
     // After every acknowledged message and burst the engine sent: answers
-    // are taken from what arrived after its completion, and an answer to
-    // what it asks is awaited.
+    // are taken from what arrived after its completion, and the client
+    // owes the answer to what it asks.
     void transferCompleted(const uint8_t* sent);
     // After a send that was cancelled: one cancelled once its last packet
-    // went out may have reached the client, whose answer is then awaited.
+    // went out may have reached the client, which then owes its answer.
     void transferCancelled(const uint8_t* sent);
-    // Under the lock: the answer (response id) a request asks for is
-    // awaited from arrival from on; onAir: the request's own end is still
-    // to come, and the client's beacons tell nothing until it has.
-    // quietEnds: a few beacons in a row showing the client idle in
-    // transport end the wait as well (for an answer that comes only if the
-    // client took a request twice, which keeps it busy until it has).
-    void awaitAnswerLocked(uint8_t response, uint32_t from, bool onAir, bool quietEnds = false);
+    // Under the lock: a copy of a request that asks for this answer
+    // (response id) went out, its completion at arrival from; onAir: the
+    // copy's own end is still to come, and the client's beacons tell
+    // nothing of it until it has.
+    void oweLocked(uint8_t response, uint32_t from, bool onAir);
     // Receive side, under the lock: what a message of the client's or the
-    // radio's tells of the awaited answer.
-    void awaitedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival);
+    // radio's tells of the copies owed.
+    void owedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival);
     // Under the lock: the client's beacons showed it busy with a request
     // completed at arrival from, then done with it.
     bool doneWithSinceLocked(uint32_t from) const;
@@ -227,16 +225,30 @@ private:
         std::vector<uint8_t> bytes;
     };
 
-    // The answer to the latest request that asks for one while it may
-    // still come (dropAnswers): from the arrival of that request's
-    // completion until the answer begins, the client's beacons show it
-    // done with the request, or the time the host waits for such an answer
-    // has passed (and the client no longer shows itself busy).
-    uint8_t m_awaited = 0; // its response id; 0: none
-    uint32_t m_awaitedFrom = 0;
-    bool m_awaitedOnAir = false;
-    std::chrono::steady_clock::time_point m_awaitedUntil;
-    std::chrono::steady_clock::time_point m_awaitedBusyUntil;
+    // What the client may still answer: every copy of a request it may
+    // have taken and not yet begun to answer, oldest first. A client
+    // answers every copy it took, in the order it took them, and its
+    // answers carry nothing of what they answer; a slow one shows itself
+    // idle for a while after it took one. So no other request goes out
+    // (dropAnswers) until each copy is accounted for: an answer began
+    // after it (the oldest copy goes first), the client's beacons showed
+    // it busy after it and then not busy, the radio failed a cancelled
+    // copy's end, or the copy's answer bound passed while the client does
+    // not show itself busy. A link that ends owes nothing.
+    struct Owed {
+        uint32_t id; // counted, for a waiter to tell the copy it waits for
+        uint8_t response; // the answer's response id
+        uint32_t from; // arrival of its completion (onAir: of the cancelled send's last word)
+        bool onAir;
+        std::chrono::steady_clock::time_point until; // its answer's bound
+        std::chrono::steady_clock::time_point busyUntil; // the longest a busy client is waited for
+    };
+    std::deque<Owed> m_owed;
+    uint32_t m_owedIds = 0;
+    // Arrivals of answers that began while no copy was owed: the engine
+    // thread notes a copy only once it saw its send completed, and its
+    // answer may have begun by then.
+    std::deque<uint32_t> m_unclaimedBegins;
     // A beacon of the client's not showing it busy came after its last
     // answer began.
     bool m_quietSinceAnswer = false;
@@ -265,13 +277,6 @@ private:
     uint32_t m_idleSinceAsked = 0;
     uint32_t m_lastBusyBeacon = 0;
     bool m_busyBeaconSeen = false;
-    // The latest request went out twice (sendAgain): the client may have
-    // taken both, and answer twice.
-    bool m_sentTwice = false;
-    // The awaited answer's wait also ends on beacons idle in transport,
-    // counted here.
-    bool m_awaitedQuietEnds = false;
-    uint32_t m_awaitedQuiet = 0;
     uint32_t m_lastArrival = 0; // of the channel's last message handled
     uint32_t m_lastBurstBegin = 0; // arrival of the first packet of the client's last burst
     bool m_burstBegun = false;

@@ -350,10 +350,12 @@ void AntFsClientPeer::run(uint32_t beaconMs)
                 }
                 m_sim.injectFrames(frames);
                 m_busyBeacons = m_script.busyAfterAnswers;
+                ++m_script.answersSent;
             }
             m_held.pop_front();
         }
         m_script.heldAnswers = m_held.size() + (m_heldRest.empty() ? 0 : 1);
+        m_script.untakenCommands = m_untaken.size();
         if (Clock::now() >= nextBeacon) {
             nextBeacon += std::chrono::milliseconds(beaconMs);
             if (isHeard) {

@@ -146,6 +146,8 @@ struct AntFsClientScript {
     std::vector<Bytes> commands; // every ANT-FS command, in order
     uint32_t beacons = 0;
     size_t heldAnswers = 0; // waiting for answersLeft, a cut answer's rest among them
+    size_t untakenCommands = 0; // come and not yet taken (takeAfterBeacons)
+    uint32_t answersSent = 0; // whose first packet went out on the air
 };
 
 class AntFsClientPeer : public AntFsAir {

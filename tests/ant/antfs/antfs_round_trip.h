@@ -75,12 +75,16 @@ inline bool antfsProgressEvent(uint32_t code)
 }
 
 // Counts the times the host gave up waiting for the answer to a request
-// before (its bound passed) and asked on, from its debug lines.
+// before (its bound passed) and asked on, and the times it asked a request
+// again that the client showed it never took, from its debug lines.
 struct AntfsHostGiveUps {
     std::atomic<int> count { 0 };
+    std::atomic<int> askedAgain { 0 };
     int hook = ce::addDebugOutputHook([this](const std::string& line) {
         if (line.find("did not come; asking on") != std::string::npos)
             ++count;
+        if (line.find("did not take the request; asking it again") != std::string::npos)
+            ++askedAgain;
     });
     AntfsHostGiveUps() = default;
     AntfsHostGiveUps(const AntfsHostGiveUps&) = delete;

@@ -26,6 +26,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -596,6 +598,173 @@ TEST_F(ExportsRace, DownloadsCancelledWhileTheClientIsSlowToTakeThemLeaveNoFileW
     ASSERT_NO_FATAL_FAILURE(loop.run(host));
     EXPECT_EQ(loop.wrong, 0);
     EXPECT_EQ(givenUp.count, 0);
+}
+
+namespace {
+
+// A directory listing each of these files at its size.
+Bytes directoryListing(const std::vector<std::pair<uint16_t, uint32_t>>& listed)
+{
+    uint32_t size = 0;
+    void* image = ANTFSDir_NewDirectory(uint16_t(listed.size()), 0, 0, &size);
+    uint16_t place = 1;
+    for (const auto& [index, length] : listed) {
+        uint8_t entry[16] = { uint8_t(index), uint8_t(index >> 8), 0x80, 4 };
+        for (int i = 0; i < 4; ++i)
+            entry[8 + i] = uint8_t(length >> (8 * i));
+        ANTFSDir_SetFileEntry(image, uint16_t(listed.size()), place++, entry);
+    }
+    const Bytes directory(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + size);
+    ANTFSDir_DeleteDirectory(image);
+    return directory;
+}
+
+} // namespace
+
+// A client slow to take what it is asked: for takeAfterBeacons of its
+// beacons after a request came, they still show it idle in transport, so
+// the host may take the request for dropped and ask it again; the client
+// then answers every copy it took, each alike, and its answers carry no
+// file index. Whatever the count (below the host's, at it, and well past
+// it) and whatever the beacon period, no answer is taken for another
+// request than its own: files of one size asked one after another, with
+// the newer request or the older one, the directory and then files of
+// other sizes, and a file asked at the cancel of one whose copies are out.
+// Every copy is answered, and no wait is sat out to its bound.
+TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
+{
+    const std::map<uint16_t, Bytes> same { { 21, fileOf(21, 800) }, { 22, fileOf(22, 800) }, { 23, fileOf(23, 800) } };
+    const Bytes directory = directoryListing({ { 5, uint32_t(file5.size()) }, { 6, uint32_t(file6.size()) } });
+    peer.script([&](AntFsClientScript& s) {
+        s.files.insert(same.begin(), same.end());
+        s.files[0] = directory;
+    });
+    kivo::test::AntfsHostGiveUps givenUp;
+    // The download's end, checked, then the next event.
+    auto saves = [&](uint16_t index, const Bytes& file) {
+        uintptr_t parameter = 99;
+        ASSERT_EQ(host.next(&parameter), 101u) << "the download of " << index << " failed";
+        ASSERT_EQ(parameter, index);
+        const Bytes kept = index == 0 ? Bytes() : saved(index);
+        if (index == 0) {
+            const uint8_t* copy = static_cast<const uint8_t*>(ANTFSHost_GetDirectoryData());
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(Bytes(copy, copy + directory.size()), directory) << "the directory is another answer";
+        } else {
+            EXPECT_TRUE(kept == file) << kept.size() << " bytes of other data saved as file " << index;
+        }
+    };
+    auto inTurn = [&](const std::vector<uint16_t>& order) {
+        for (uint16_t index : order) {
+            forget(index);
+            ASSERT_EQ(ANTFSHost_Download(index, 0, 0), 1);
+            ASSERT_NO_FATAL_FAILURE(saves(index, same.at(index)));
+        }
+    };
+    struct Scenario {
+        const char* what;
+        std::function<void(uint32_t take)> run;
+    };
+    const Scenario scenarios[] = {
+        { "files of one size in turn",
+            [&](uint32_t) {
+                inTurn({ 21, 22, 23 });
+            } },
+        { "the directory, then files of other sizes",
+            [&](uint32_t) {
+                ASSERT_EQ(ANTFSHost_Directory(), 1);
+                ASSERT_NO_FATAL_FAILURE(saves(0, directory));
+                forget(5);
+                forget(6);
+                ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+                ASSERT_NO_FATAL_FAILURE(saves(5, file5));
+                ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
+                ASSERT_NO_FATAL_FAILURE(saves(6, file6));
+            } },
+        { "a file asked at the cancel of one whose copies are out",
+            [&](uint32_t take) {
+                forget(21);
+                forget(22);
+                const size_t took = commands(0x09).size();
+                const int again = givenUp.askedAgain;
+                ASSERT_EQ(ANTFSHost_Download(21, 0, 0), 1);
+                // Past the count, once the request went out again; else
+                // once the client took it.
+                if (take > 4)
+                    ASSERT_TRUE(waitUntil([&] { return givenUp.askedAgain > again; }));
+                else
+                    ASSERT_TRUE(this->took(0x09, took + 1));
+                ASSERT_EQ(ANTFSHost_Cancel(), 1);
+                for (uint32_t event = 0; event != 118;) {
+                    uintptr_t parameter = 0;
+                    event = host.next(&parameter);
+                    ASSERT_TRUE(event == 101 || event == 103 || event == 118) << event;
+                    if (event == 101) {
+                        EXPECT_EQ(parameter, 21u);
+                        EXPECT_EQ(saved(21), same.at(21)) << "the cancelled file saved with other bytes";
+                    }
+                }
+                ASSERT_EQ(ANTFSHost_Download(22, 0, 0), 1);
+                ASSERT_NO_FATAL_FAILURE(saves(22, same.at(22)));
+            } },
+    };
+    struct Row {
+        uint32_t beaconMs;
+        uint32_t take;
+        bool legacy; // the client knows only the older request
+        size_t scenarios; // the first so many are run
+    };
+    std::vector<Row> rows;
+    for (uint32_t take : { 0u, 3u, 4u, 5u, 8u, 9u, 16u, 24u })
+        rows.push_back({ 20, take, false, std::size(scenarios) });
+    for (uint32_t take : { 3u, 5u, 9u, 16u })
+        rows.push_back({ 20, take, true, 1 });
+    for (uint32_t take : { 5u, 9u })
+        rows.push_back({ 125, take, false, 1 });
+    for (const Row& row : rows) {
+        SCOPED_TRACE("beacons every " + std::to_string(row.beaconMs) + " ms, each request taken after "
+            + std::to_string(row.take) + (row.legacy ? ", the older request" : ""));
+        peer.script([&](AntFsClientScript& s) {
+            s.deviceType = row.legacy ? 782 : 1;
+            s.manufacturerId = row.legacy ? 1 : 59;
+        });
+        peer.start(row.beaconMs);
+        ASSERT_EQ(ANTFSHost_Search(), 1);
+        ASSERT_EQ(host.next(), 115u);
+        ASSERT_EQ(ANTFSHost_PassThru(), 1);
+        ASSERT_EQ(host.next(), 109u);
+        uint32_t answered = 0;
+        const uint8_t kind = row.legacy ? 0x06 : 0x09;
+        const size_t asked = commands(kind).size();
+        const int again = givenUp.askedAgain;
+        peer.script([&](AntFsClientScript& s) {
+            s.takeAfterBeacons = row.take;
+            answered = s.answersSent;
+        });
+        for (size_t i = 0; i < row.scenarios; ++i) {
+            SCOPED_TRACE(scenarios[i].what);
+            ASSERT_NO_FATAL_FAILURE(scenarios[i].run(row.take));
+        }
+        // Every copy the client took it answered.
+        ASSERT_TRUE(peer.waitScript(
+            [](const AntFsClientScript& s) { return s.untakenCommands == 0 && s.heldAnswers == 0; }, kWaitMs));
+        const size_t copies = commands(kind).size() - asked;
+        peer.script([&](AntFsClientScript& s) {
+            answered = s.answersSent - answered;
+            s.takeAfterBeacons = 0;
+        });
+        EXPECT_EQ(answered, copies);
+        if (row.take < 4) {
+            EXPECT_EQ(givenUp.askedAgain, again) << "a request asked again that the client took";
+        } else if (row.take > 4) {
+            EXPECT_GT(givenUp.askedAgain, again) << "no request was asked again: the row shows nothing";
+        }
+        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
+        ASSERT_EQ(host.next(), 114u);
+        peer.stop();
+        peer.clear();
+    }
+    EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
 }
 
 // The client holds its answer to a download the user cancelled, showing

@@ -173,7 +173,8 @@ TEST_F(TwoProcesses, TheHostFindsLinksAndTransfersWithAClientOfAnotherProcess)
 // link after link, against the client program: its engine moves to
 // transport only once its answer to the authentication went out, and
 // drops what it is asked before. Every download is asked once the client
-// shows itself in transport, and saved whole on its link.
+// shows itself in transport, and saved whole on its link. The client shows
+// itself busy the moment it takes a request: it is never asked one twice.
 TEST_F(TwoProcesses, EveryLinkDownloadsTheFileAskedTheMomentItWasLetIn)
 {
     ASSERT_EQ(ask("mute"), "mute");
@@ -193,6 +194,7 @@ TEST_F(TwoProcesses, EveryLinkDownloadsTheFileAskedTheMomentItWasLetIn)
         ASSERT_EQ(ask("reopen"), "reopen");
     }
     EXPECT_EQ(givenUp.count, 0);
+    EXPECT_EQ(givenUp.askedAgain, 0);
     quit();
 }
 
@@ -200,8 +202,9 @@ TEST_F(TwoProcesses, EveryLinkDownloadsTheFileAskedTheMomentItWasLetIn)
 // downloads, every other one cancelled 0-20 ms after it was asked. The
 // files are of one size, so only the order of what the client sends tells
 // a late answer from the right one. None is saved with another file's
-// bytes, none is lost, and the host never sits out its whole wait for a
-// cancelled request's answer: the client answers it or shows it done.
+// bytes, none is lost, the host never sits out its whole wait for a
+// cancelled request's answer (the client answers it or shows it done), and
+// never asks a request twice.
 TEST_F(TwoProcesses, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnothersBytes)
 {
     ASSERT_EQ(ask("files 11 4 600"), "files");
@@ -223,6 +226,7 @@ TEST_F(TwoProcesses, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnot
     RecordProperty("cancelled", loop.cancelled);
     EXPECT_EQ(loop.wrong, 0);
     EXPECT_EQ(givenUp.count, 0);
+    EXPECT_EQ(givenUp.askedAgain, 0);
     quit();
 }
 

@@ -725,9 +725,12 @@ TEST_F(AgainstPeer, DownloadStartsAgainAfterABadBurst)
 // it never shows itself busy with the request, and its beacons show it
 // idle in transport. It is asked the very same again, and the file or the
 // directory is saved whole on the link it was asked on: the next download
-// needs no new search.
+// needs no new search. Such a client may as well have taken every copy
+// and be slow to answer: the next download waits for each copy's answer,
+// and asks on once the bound of each copy not answered passed.
 TEST_F(AgainstPeer, ARequestTheClientDroppedIsAskedAgainOnItsLink)
 {
+    ANTFSHostEngine::setTimeScaleForTests(10); // an answer is waited for 1 s
     const Bytes directory = kivo::test::antfsClientDirectory();
     const Bytes file6(600, 0x66);
     peer.script([&](AntFsClientScript& s) {
@@ -766,14 +769,15 @@ TEST_F(AgainstPeer, ARequestTheClientDroppedIsAskedAgainOnItsLink)
         ASSERT_EQ(requests.size(), asked + size_t(row.drops) + 1);
         for (size_t i = asked + 1; i < requests.size(); ++i)
             EXPECT_EQ(requests[i], requests[asked]);
+        const int satOut = givenUp.count;
         ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
         ASSERT_EQ(host.next(&parameter), 101u);
         EXPECT_EQ(parameter, 6u);
         EXPECT_EQ(saved(6), file6);
+        EXPECT_EQ(givenUp.count - satOut, row.drops) << "a copy's bound not sat out, or one sat out before";
         ASSERT_EQ(ANTFSHost_Disconnect(), 1);
         ASSERT_EQ(host.next(), 114u);
     }
-    EXPECT_EQ(givenUp.count, 0);
 }
 
 // A client slow to move to transport once it accepted the authentication,
