@@ -804,7 +804,10 @@ TEST_F(ExportsRace, TheNextRequestWaitsWhileTheClientIsBusyWithACancelledOnesAns
 // answer out only after that: the next file is never asked of it (it
 // could not take it, and would answer the old request). The next download
 // fails, the link ends, and no file holds another file's bytes; a new
-// link downloads it.
+// link downloads it. So too when the client's beacons showed it busy ever
+// since its last answer: such a beacon may be left over from that answer,
+// yet past the bound of a request it owes, it tells that the client still
+// has it.
 TEST_F(ExportsRace, AClientBusyPastTheLongestWaitIsAskedNothingAndLetGo)
 {
     ANTFSHostEngine::setTimeScaleForTests(10); // an answer is waited for 1 s, a busy client 6 s
@@ -813,15 +816,22 @@ TEST_F(ExportsRace, AClientBusyPastTheLongestWaitIsAskedNothingAndLetGo)
         uint8_t command;
         std::function<int()> ask;
         uint32_t failed;
+        bool busySinceAnswer;
     };
     const Row rows[] = {
-        { "the next download", 0x09, [] { return ANTFSHost_Download(6, 0, 0); }, 103 },
-        { "an erase", 0x0B, [] { return ANTFSHost_Erase(6); }, 117 },
+        { "the next download", 0x09, [] { return ANTFSHost_Download(6, 0, 0); }, 103, false },
+        { "an erase", 0x0B, [] { return ANTFSHost_Erase(6); }, 117, false },
+        { "the next download, busy ever since the last answer", 0x09, [] { return ANTFSHost_Download(6, 0, 0); }, 103,
+            true },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_NO_FATAL_FAILURE(linked());
         forget(6);
+        if (row.busySinceAnswer) {
+            peer.script([](AntFsClientScript& s) { s.busyAfterAnswers = 1u << 30; });
+            ASSERT_NO_FATAL_FAILURE(downloads(5, file5));
+        }
         peer.script([](AntFsClientScript& s) { s.answersLeft = 0; });
         const size_t asked = commands(row.command).size() + (row.command == 0x09 ? 1 : 0);
         const size_t disconnects = commands(0x03).size();
@@ -831,7 +841,10 @@ TEST_F(ExportsRace, AClientBusyPastTheLongestWaitIsAskedNothingAndLetGo)
         EXPECT_EQ(hostState(), ANTFS_HOST_IDLE);
         ASSERT_TRUE(took(0x03, disconnects + 1)) << "the client was not let go";
         EXPECT_EQ(commands(row.command).size(), asked) << "asked while the client was busy with the cancelled request";
-        peer.script([](AntFsClientScript& s) { s.answersLeft = -1; });
+        peer.script([](AntFsClientScript& s) {
+            s.answersLeft = -1;
+            s.busyAfterAnswers = 0;
+        });
         ASSERT_TRUE(peer.waitScript([](const AntFsClientScript& s) { return s.heldAnswers == 0; }, kWaitMs));
         EXPECT_TRUE(saved(6).empty()) << saved(6).size() << " bytes saved as file 6";
     }

@@ -817,6 +817,29 @@ TEST_F(AgainstPeer, TheFirstRequestWaitsForTheClientInTransport)
     EXPECT_EQ(saved(5), file5);
 }
 
+// A client that reaches transport only after longer than the host waits
+// for a silent client, and then drops the first request it is asked: its
+// silence counts from the request, not from while the host waited for it
+// to be ready, so the request is asked again and served on its link.
+TEST_F(AgainstPeer, AClientLateToTransportThatDropsTheFirstRequestIsServed)
+{
+    ANTFSHostEngine::setTimeScaleForTests(10); // a silent client 1 s, a busy one 6 s
+    ASSERT_NO_FATAL_FAILURE(found());
+    peer.script([](AntFsClientScript& s) {
+        s.commands.clear();
+        s.transportAfterBeacons = 75; // 1.5 s, showing itself busy
+    });
+    ASSERT_EQ(ANTFSHost_PassThru(), 1);
+    ASSERT_EQ(host.next(), 109u);
+    peer.script([](AntFsClientScript& s) { s.silentCommands = 1; });
+    ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+    uintptr_t parameter = 0;
+    ASSERT_EQ(host.next(&parameter), 101u) << "the client was not served";
+    EXPECT_EQ(parameter, 5u);
+    EXPECT_EQ(saved(5), file5);
+    EXPECT_EQ(commands(0x09).size(), 2u);
+}
+
 TEST_F(AgainstPeer, ShortDownloadRequestGoesUnanswered)
 {
     linked();
