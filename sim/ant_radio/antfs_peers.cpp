@@ -379,6 +379,9 @@ void AntFsClientPeer::run(uint32_t beaconMs)
                         sendBroadcast({ 0x43, m_script.status1, 0, 0, 0xAD, 0x0B, 0x0F, 0x0F });
                 }
             } else if (m_layer > 0 && ++m_unheard >= kUnheardSlots) {
+                // Back in the link layer: what the lost link asked and it
+                // had not taken yet is gone with it.
+                m_untaken.clear();
                 m_layer = 0;
                 m_toTransport = 0;
                 m_onRf = m_script.rf;

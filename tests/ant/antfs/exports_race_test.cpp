@@ -746,13 +746,12 @@ TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
             ASSERT_NO_FATAL_FAILURE(scenarios[i].run(row.take));
         }
         // Every copy the client took it answered.
+        // (The pings of an idle link, taken as slowly, would keep it busy.)
+        peer.script([](AntFsClientScript& s) { s.takeAfterBeacons = 0; });
         ASSERT_TRUE(peer.waitScript(
             [](const AntFsClientScript& s) { return s.untakenCommands == 0 && s.heldAnswers == 0; }, kWaitMs));
         const size_t copies = commands(kind).size() - asked;
-        peer.script([&](AntFsClientScript& s) {
-            answered = s.answersSent - answered;
-            s.takeAfterBeacons = 0;
-        });
+        peer.script([&](AntFsClientScript& s) { answered = s.answersSent - answered; });
         EXPECT_EQ(answered, copies);
         if (row.take < 4) {
             EXPECT_EQ(givenUp.askedAgain, again) << "a request asked again that the client took";
@@ -763,6 +762,81 @@ TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
         ASSERT_EQ(host.next(), 114u);
         peer.stop();
         peer.clear();
+    }
+    EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
+}
+
+// A client slower still is asked again every few beacons, as often as the
+// download's bounds let the host: below them, every copy is answered in
+// turn and the file is saved; past them (the client silent for longer
+// than the host waits, or asked as many times as the host asks), the
+// download fails and the link ends, so nothing is owed after it. The
+// client's late answers go nowhere, and a new link downloads the next file
+// with its own bytes.
+TEST_F(ExportsRace, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
+{
+    const Bytes file21 = fileOf(21, 800), file22 = fileOf(22, 800);
+    peer.script([&](AntFsClientScript& s) {
+        s.files[21] = file21;
+        s.files[22] = file22;
+    });
+    struct Row {
+        const char* what;
+        uint32_t timeScale;
+        uint32_t take; // beacons, 20 ms each
+        bool served;
+    };
+    const Row rows[] = {
+        { "under the silence bound (1 s)", 10, 30, true },
+        { "well past the silence bound", 10, 100, false },
+        { "under the fifteen requests", 1, 48, true },
+        { "past the fifteen requests", 1, 72, false },
+    };
+    kivo::test::AntfsHostGiveUps givenUp;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ANTFSHostEngine::setTimeScaleForTests(row.timeScale);
+        ASSERT_NO_FATAL_FAILURE(linked());
+        forget(21);
+        const size_t asked = commands(0x09).size();
+        const int askedBefore = givenUp.askedAgain;
+        peer.clear();
+        uint32_t answered = 0;
+        peer.script([&](AntFsClientScript& s) {
+            s.takeAfterBeacons = row.take;
+            answered = s.answersSent;
+        });
+        ASSERT_EQ(ANTFSHost_Download(21, 0, 0), 1);
+        uintptr_t parameter = 0;
+        const uint32_t event = host.next(&parameter);
+        // (The pings of an idle link, taken as slowly, would keep it busy.)
+        peer.script([](AntFsClientScript& s) { s.takeAfterBeacons = 0; });
+        if (row.served) {
+            ASSERT_EQ(event, 101u);
+            EXPECT_EQ(saved(21), file21);
+        } else {
+            // The client, no longer heard, drops the link of itself.
+            ASSERT_EQ(event, 103u);
+            EXPECT_EQ(hostState(), ANTFS_HOST_IDLE);
+            EXPECT_TRUE(saved(21).empty());
+            bool letGo = false;
+            for (const Bytes& m : peer.sent())
+                letGo = letGo || (m.size() >= 4 && m[0] == 0x4F && m[2] == 0x44 && m[3] == 0x03);
+            EXPECT_TRUE(letGo) << "the client was not let go";
+            ASSERT_NO_FATAL_FAILURE(linked());
+        }
+        ASSERT_TRUE(peer.waitScript(
+            [](const AntFsClientScript& s) { return s.untakenCommands == 0 && s.heldAnswers == 0; }, kWaitMs));
+        peer.script([&](AntFsClientScript& s) { answered = s.answersSent - answered; });
+        const int again = givenUp.askedAgain - askedBefore;
+        EXPECT_GT(again, 0);
+        EXPECT_LE(again, 14) << "asked more than fifteen times";
+        if (row.served) {
+            EXPECT_EQ(answered, commands(0x09).size() - asked) << "a copy taken and not answered";
+        }
+        ASSERT_NO_FATAL_FAILURE(downloads(22, file22));
+        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
+        ASSERT_EQ(host.next(), 114u);
     }
     EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
 }
