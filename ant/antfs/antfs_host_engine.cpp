@@ -47,11 +47,12 @@ constexpr uint32_t kBurstsKept = 8;
 constexpr uint32_t kBusyMs = ANTFSHostLink::kAnswerMs;
 // Beacons in a row that show the client idle in transport after a request
 // went out show that it never took it. A slow client's radio beacons on
-// from what it was last given, for a beacon or two after a request came;
-// and a request asked again that the client took after all costs a second
-// answer (the air time of a second copy of the file) that the next request
-// waits for.
-constexpr uint32_t kUntakenBeacons = 4;
+// from what it was last given for a few beacons after a request came, and
+// a request asked again that the client took after all costs a second
+// answer (the air time of the file once more) that the next request waits
+// for; a request the client really dropped costs these beacons once, then
+// the wait for the bound of the copy that was answered in its place.
+constexpr uint32_t kUntakenBeacons = 8;
 // Answers begun while no copy was owed, kept for copies noted late.
 constexpr size_t kUnclaimedKept = 8;
 // A claimed file size beyond this is not believed: no such buffer is made.

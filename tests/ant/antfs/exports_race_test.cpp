@@ -602,6 +602,10 @@ TEST_F(ExportsRace, DownloadsCancelledWhileTheClientIsSlowToTakeThemLeaveNoFileW
 
 namespace {
 
+// The beacons in a row showing a client idle in transport after which the
+// host takes a request for dropped and asks it again.
+constexpr uint32_t kHostCount = 8;
+
 // A directory listing each of these files at its size.
 Bytes directoryListing(const std::vector<std::pair<uint16_t, uint32_t>>& listed)
 {
@@ -690,7 +694,7 @@ TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
                 ASSERT_EQ(ANTFSHost_Download(21, 0, 0), 1);
                 // Past the count, once the request went out again; else
                 // once the client took it.
-                if (take > 4)
+                if (take > kHostCount)
                     ASSERT_TRUE(waitUntil([&] { return givenUp.askedAgain > again; }));
                 else
                     ASSERT_TRUE(this->took(0x09, took + 1));
@@ -715,11 +719,11 @@ TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
         size_t scenarios; // the first so many are run
     };
     std::vector<Row> rows;
-    for (uint32_t take : { 0u, 3u, 4u, 5u, 8u, 9u, 16u, 24u })
+    for (uint32_t take : { 0u, 7u, 8u, 9u, 16u, 17u, 25u })
         rows.push_back({ 20, take, false, std::size(scenarios) });
-    for (uint32_t take : { 3u, 5u, 9u, 16u })
+    for (uint32_t take : { 7u, 9u, 17u })
         rows.push_back({ 20, take, true, 1 });
-    for (uint32_t take : { 5u, 9u })
+    for (uint32_t take : { 7u, 12u })
         rows.push_back({ 125, take, false, 1 });
     for (const Row& row : rows) {
         SCOPED_TRACE("beacons every " + std::to_string(row.beaconMs) + " ms, each request taken after "
@@ -753,9 +757,9 @@ TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
         const size_t copies = commands(kind).size() - asked;
         peer.script([&](AntFsClientScript& s) { answered = s.answersSent - answered; });
         EXPECT_EQ(answered, copies);
-        if (row.take < 4) {
+        if (row.take < kHostCount) {
             EXPECT_EQ(givenUp.askedAgain, again) << "a request asked again that the client took";
-        } else if (row.take > 4) {
+        } else if (row.take > kHostCount) {
             EXPECT_GT(givenUp.askedAgain, again) << "no request was asked again: the row shows nothing";
         }
         ASSERT_EQ(ANTFSHost_Disconnect(), 1);
@@ -789,8 +793,8 @@ TEST_F(ExportsRace, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
     const Row rows[] = {
         { "under the silence bound (1 s)", 10, 30, true },
         { "well past the silence bound", 10, 100, false },
-        { "under the fifteen requests", 1, 48, true },
-        { "past the fifteen requests", 1, 72, false },
+        { "under the fifteen requests", 1, 96, true },
+        { "past the fifteen requests", 1, 160, false },
     };
     kivo::test::AntfsHostGiveUps givenUp;
     for (const Row& row : rows) {
