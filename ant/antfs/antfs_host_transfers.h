@@ -53,16 +53,17 @@ public:
     // Each true once the radio took it, within attempts.
     virtual bool sendAcknowledged(const uint8_t payload[8], uint32_t timeoutMs, int attempts) = 0;
     virtual bool sendBurst(const uint8_t* data, uint32_t length, uint32_t timeoutMs, int attempts) = 0;
-    // Before a request: once the answer to an earlier request that may
-    // still come is out of the way (it began, the client's beacons show it
-    // is no longer busy with that request, or its time passed), and once
-    // the client's beacons show it in transport and not busy, drops the
-    // client's answers taken so far. The client's answers carry nothing of
-    // what they answer: a request asked while an earlier one's answer is
-    // still to come would take that answer for its own; and a client that
-    // is not yet in transport, or busy, drops what it is asked. False when
-    // the transfer is to end meanwhile, a client that stayed busy or out of
-    // transport past its bound among them (the link then ends).
+    // Before a request: once every copy of an earlier request that the
+    // client may still answer is out of the way (its answer began, the
+    // client's beacons show it is no longer busy with it, or its time
+    // passed), and once the client's beacons show it in transport and not
+    // busy, drops the client's answers taken so far. The client's answers
+    // carry nothing of what they answer: a request asked while an earlier
+    // one's answer is still to come would take that answer for its own;
+    // and a client that is not yet in transport, or busy, drops what it is
+    // asked. False when the transfer is to end meanwhile, a client that
+    // stayed busy or out of transport past its bound among them (the link
+    // then ends).
     virtual bool dropAnswers() = 0;
     // The client's next answer with this response id, of those begun after
     // the latest request was sent (one begun earlier answers something
@@ -73,7 +74,9 @@ public:
     virtual bool waitAnswer(uint8_t response, uint32_t timeoutMs, std::vector<uint8_t>* answer, bool* untaken) = 0;
     // The latest request once more (its bytes as sent; acknowledged: one
     // acknowledged message, else a burst), for a client that never took
-    // it: an answer begun since the first went out answers it as well.
+    // it: an answer begun since the first went out answers it as well. A
+    // client that took both after all answers both: the next request waits
+    // for the second answer.
     virtual bool sendAgain(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs) = 0;
     // The transfer is to end: the engine stops, the request was cancelled,
     // or the link is given up.
