@@ -174,7 +174,6 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
     bool sizeRefused = false;
     uint32_t refusedSize = 0;
     uint32_t repeats = 0;
-    bool askedOnce = false;
     Clock::time_point progress = Clock::now();
     // The client's CRC and ours disagree: the file is asked for again from
     // its start.
@@ -191,14 +190,13 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
             return ended(ANTFS_HR_DOWNLOAD_FAILED);
         if (repeats >= kDownloadRepeats || msSince(progress) >= m_link.scaledMs(kDownloadSilenceMs))
             return ended(ANTFS_HR_DOWNLOAD_FAILED);
+        const Clock::time_point readyFrom = Clock::now();
         if (!m_link.dropAnswers())
             continue; // ends above
-        // The client is silent from when it is first asked, not while the
-        // host waits for it to be ready.
-        if (!askedOnce) {
-            askedOnce = true;
-            progress = Clock::now();
-        }
+        // The client is silent only while it is asked: not while the host
+        // waits for it to be ready (its first request among them), nor for
+        // the answers it still owes to copies of a request before.
+        progress += Clock::now() - readyFrom;
         const uint32_t still = wanted > received ? wanted - received : 0;
         uint32_t asked = 0;
         bool sent;

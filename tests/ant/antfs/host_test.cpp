@@ -780,6 +780,28 @@ TEST_F(AgainstPeer, ARequestTheClientDroppedIsAskedAgainOnItsLink)
     }
 }
 
+// A client that drops the first request of a download and then, once it
+// answered the copy asked again, the request for the next block: that
+// request waited first for the bound of the copy answered in the dropped
+// one's place. The wait is the host's own, not the client's silence: the
+// block dropped then is asked again too, and the file saved whole.
+TEST_F(AgainstPeer, AWaitForACopysAnswerIsNoSilenceOfTheClient)
+{
+    ANTFSHostEngine::setTimeScaleForTests(10); // a copy's answer is waited for 1 s, a silent client 1 s
+    peer.script([](AntFsClientScript& s) { s.maxBlock = 256; });
+    ASSERT_NO_FATAL_FAILURE(linked());
+    const size_t asked = commands(0x09).size();
+    peer.script([](AntFsClientScript& s) { s.silentCommands = 1; });
+    ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+    ASSERT_TRUE(took(0x09, asked + 2)); // the first block: dropped, then answered
+    peer.script([](AntFsClientScript& s) { s.silentCommands = 1; });
+    uintptr_t parameter = 0;
+    ASSERT_EQ(host.next(&parameter), 101u) << "the download failed";
+    EXPECT_EQ(parameter, 5u);
+    EXPECT_EQ(saved(5), file5);
+    EXPECT_EQ(commands(0x09).size(), asked + 4 + 2); // four blocks, two of them asked twice
+}
+
 // A client slow to move to transport once it accepted the authentication,
 // which drops what it is asked meanwhile and shows itself busy: the first
 // request of each kind waits for a beacon that shows the client in
