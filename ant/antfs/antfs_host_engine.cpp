@@ -1040,7 +1040,12 @@ void ANTFSHostEngine::onBeacon(const uint8_t* b, bool broadcast)
         m_lastBroadcast = m_lastArrival;
         if (clientState == 2) {
             m_transportShown = true;
-            ++m_idleSinceAsked;
+            // The engine thread learns of a request's completion before
+            // the messages that came ahead of it are handled here: a beacon
+            // sent before the client could have had the request tells
+            // nothing of it.
+            if (int32_t(m_lastArrival - m_askedFrom) > 0)
+                ++m_idleSinceAsked;
         } else if (clientState == 3) {
             m_lastBusyBeacon = m_lastArrival;
             m_busyBeaconSeen = true;
