@@ -103,6 +103,7 @@ void AntFsAir::clear()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     collectLocked();
     m_sent.clear();
+    ++m_clears;
 }
 
 bool AntFsAir::waitFor(const std::function<bool()>& ready, uint32_t timeoutMs)
@@ -315,6 +316,13 @@ void AntFsClientPeer::run(uint32_t beaconMs)
         collectLocked();
         std::vector<Bytes> answers;
         Bytes command;
+        // A test that cleared the log meanwhile took what it held: the
+        // client reads on from its start, or it would skip as many of the
+        // commands that came since as it had read before.
+        if (m_cursorClears != m_clears) {
+            m_cursorClears = m_clears;
+            m_cursor = 0;
+        }
         while (nextLocked(&m_cursor, &command, true))
             m_untaken.emplace_back(std::move(command), m_script.takeAfterBeacons);
         while (!m_untaken.empty() && m_untaken.front().second == 0) {

@@ -76,6 +76,7 @@ protected:
     const uint8_t m_channel;
     std::recursive_mutex m_mutex;
     std::vector<Bytes> m_sent;
+    uint32_t m_clears = 0; // times m_sent was cleared: indexes into it from before are void
 };
 
 class AntFsHostPeer : public AntFsAir {
@@ -191,6 +192,7 @@ private:
     uint32_t m_busyBeacons = 0; // still to show busy after an answer
     uint32_t m_toTransport = 0; // beacons still to go before it is in transport
     size_t m_cursor = 0;
+    uint32_t m_cursorClears = 0; // m_clears when m_cursor was last valid
     bool m_running = false;
     bool m_stopping = false;
     std::condition_variable_any m_changed;
