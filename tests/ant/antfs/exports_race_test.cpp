@@ -644,7 +644,8 @@ TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
         s.files[0] = directory;
     });
     kivo::test::AntfsHostGiveUps givenUp;
-    // The download's end, checked, then the next event.
+    // The next event ends the download of index, saved with these bytes
+    // (the directory: kept as the host's copy).
     auto saves = [&](uint16_t index, const Bytes& file) {
         uintptr_t parameter = 99;
         ASSERT_EQ(host.next(&parameter), 101u) << "the download of " << index << " failed";
@@ -749,8 +750,8 @@ TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
             SCOPED_TRACE(scenarios[i].what);
             ASSERT_NO_FATAL_FAILURE(scenarios[i].run(row.take));
         }
-        // Every copy the client took it answered.
-        // (The pings of an idle link, taken as slowly, would keep it busy.)
+        // The client answered every copy it took. (The pings of an idle
+        // link, taken as slowly, would keep it from ever being done.)
         peer.script([](AntFsClientScript& s) { s.takeAfterBeacons = 0; });
         ASSERT_TRUE(peer.waitScript(
             [](const AntFsClientScript& s) { return s.untakenCommands == 0 && s.heldAnswers == 0; }, kWaitMs));
