@@ -575,31 +575,6 @@ TEST_F(ExportsRace, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnoth
     EXPECT_EQ(loop.wrong, 0);
 }
 
-// As above against a client slow to take what the host sends: the request
-// went out and the radio reported it done, yet the client's beacons still
-// show what they showed before it took the request for a while: busy, as
-// while it sent its last answer, then not busy. They say nothing of the
-// request: the host waits for its answer, which then comes.
-TEST_F(ExportsRace, DownloadsCancelledWhileTheClientIsSlowToTakeThemLeaveNoFileWithAnothersBytes)
-{
-    kivo::test::AntfsCancelLoop loop;
-    for (uint16_t index = 11; index <= 14; ++index)
-        loop.files[index] = fileOf(index, 300 + 200 * (index - 11));
-    loop.downloads = 100;
-    loop.saved = [&](uint32_t index) { return saved(index); };
-    loop.forget = [&](uint32_t index) { forget(index); };
-    peer.script([&](AntFsClientScript& s) { s.files.insert(loop.files.begin(), loop.files.end()); });
-    ASSERT_NO_FATAL_FAILURE(linked());
-    peer.script([](AntFsClientScript& s) {
-        s.takeAfterBeacons = 3;
-        s.busyAfterAnswers = 1;
-    });
-    kivo::test::AntfsHostGiveUps givenUp;
-    ASSERT_NO_FATAL_FAILURE(loop.run(host));
-    EXPECT_EQ(loop.wrong, 0);
-    EXPECT_EQ(givenUp.count, 0);
-}
-
 namespace {
 
 // The beacons in a row showing a client idle in transport after which the
@@ -624,6 +599,53 @@ Bytes directoryListing(const std::vector<std::pair<uint16_t, uint32_t>>& listed)
 }
 
 } // namespace
+
+// As above against a client slow to take what the host sends: the request
+// went out and the radio reported it done, yet the client's beacons still
+// show what they showed before it took the request for a while: busy, as
+// while it sent its last answer, then not busy. They say nothing of the
+// request: the host waits for its answer, which then comes. A client
+// slower than the host's count and idle right after each answer may be
+// asked a request again, taken before or after its cancel: it answers
+// every copy, and no answer is taken for another request than its own.
+TEST_F(ExportsRace, DownloadsCancelledWhileTheClientIsSlowToTakeThemLeaveNoFileWithAnothersBytes)
+{
+    struct Row {
+        uint32_t take;
+        uint32_t busyAfterAnswers;
+        int downloads;
+    };
+    const Row rows[] = { { 3, 1, 100 }, { kHostCount + 1, 0, 40 } };
+    kivo::test::AntfsHostGiveUps givenUp;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("each request taken after " + std::to_string(row.take) + " beacons, busy for "
+            + std::to_string(row.busyAfterAnswers) + " after each answer");
+        kivo::test::AntfsCancelLoop loop;
+        for (uint16_t index = 11; index <= 14; ++index)
+            loop.files[index] = fileOf(index, 300 + 200 * (index - 11));
+        loop.downloads = row.downloads;
+        loop.saved = [&](uint32_t index) { return saved(index); };
+        loop.forget = [&](uint32_t index) { forget(index); };
+        peer.script([&](AntFsClientScript& s) { s.files.insert(loop.files.begin(), loop.files.end()); });
+        ASSERT_NO_FATAL_FAILURE(linked());
+        peer.script([&](AntFsClientScript& s) {
+            s.takeAfterBeacons = row.take;
+            s.busyAfterAnswers = row.busyAfterAnswers;
+        });
+        ASSERT_NO_FATAL_FAILURE(loop.run(host));
+        EXPECT_EQ(loop.wrong, 0);
+        // (The pings of an idle link, taken as slowly, would keep it busy.)
+        peer.script([](AntFsClientScript& s) {
+            s.takeAfterBeacons = 0;
+            s.busyAfterAnswers = 0;
+        });
+        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
+        ASSERT_EQ(host.next(), 114u);
+        peer.stop();
+        peer.clear();
+    }
+    EXPECT_EQ(givenUp.count, 0);
+}
 
 // A client slow to take what it is asked: for takeAfterBeacons of its
 // beacons after a request came, they still show it idle in transport, so
