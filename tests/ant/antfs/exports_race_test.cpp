@@ -742,11 +742,11 @@ TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
         size_t scenarios; // the first so many are run
     };
     std::vector<Row> rows;
-    for (uint32_t take : { 0u, 6u, 7u, 8u, 9u, 16u, 17u, 25u })
+    for (uint32_t take : { 0u, 4u, 6u, 7u, 8u, 9u, 10u, 16u, 17u, 25u })
         rows.push_back({ 20, take, false, std::size(scenarios) });
     for (uint32_t take : { 6u, 9u, 17u })
         rows.push_back({ 20, take, true, 1 });
-    for (uint32_t take : { 7u, 12u })
+    for (uint32_t take : { 4u, 6u, 7u, 10u, 12u, 16u })
         rows.push_back({ 125, take, false, 1 });
     for (const Row& row : rows) {
         SCOPED_TRACE("beacons every " + std::to_string(row.beaconMs) + " ms, each request taken after "
