@@ -632,9 +632,8 @@ void ANTFSHostEngine::oweLocked(uint8_t response, uint32_t from, bool onAir)
     }
     m_unclaimedBegins.clear(); // all begun before this copy: none answers it or a later one
     const Clock::time_point now = Clock::now();
-    m_owed.push_back(
-        Owed { ++m_owedIds, response, from, onAir, now + std::chrono::milliseconds(scaled(answerBoundMs(response))),
-            now + std::chrono::milliseconds(scaled(kBusyMs)) });
+    m_owed.push_back(Owed { ++m_owedIds, from, onAir, now + std::chrono::milliseconds(scaled(answerBoundMs(response))),
+        now + std::chrono::milliseconds(scaled(kBusyMs)) });
 }
 
 bool ANTFSHostEngine::doneWithSinceLocked(uint32_t from) const

@@ -237,7 +237,6 @@ private:
     // not show itself busy. A link that ends owes nothing.
     struct Owed {
         uint32_t id; // counted, for a waiter to tell the copy it waits for
-        uint8_t response; // the answer's response id
         uint32_t from; // arrival of its completion (onAir: of the cancelled send's last word)
         bool onAir;
         std::chrono::steady_clock::time_point until; // its answer's bound
