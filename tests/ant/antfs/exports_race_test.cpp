@@ -591,7 +591,7 @@ Bytes directoryListing(const std::vector<std::pair<uint16_t, uint32_t>>& listed)
         uint8_t entry[16] = { uint8_t(index), uint8_t(index >> 8), 0x80, 4 };
         for (int i = 0; i < 4; ++i)
             entry[8 + i] = uint8_t(length >> (8 * i));
-        ANTFSDir_SetFileEntry(image, uint16_t(listed.size()), place++, entry);
+        EXPECT_EQ(ANTFSDir_SetFileEntry(image, uint16_t(listed.size()), place++, entry), 1);
     }
     const Bytes directory(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + size);
     ANTFSDir_DeleteDirectory(image);
@@ -672,12 +672,12 @@ TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
         uintptr_t parameter = 99;
         ASSERT_EQ(host.next(&parameter), 101u) << "the download of " << index << " failed";
         ASSERT_EQ(parameter, index);
-        const Bytes kept = index == 0 ? Bytes() : saved(index);
         if (index == 0) {
             const uint8_t* copy = static_cast<const uint8_t*>(ANTFSHost_GetDirectoryData());
             ASSERT_NE(copy, nullptr);
             EXPECT_EQ(Bytes(copy, copy + directory.size()), directory) << "the directory is another answer";
         } else {
+            const Bytes kept = saved(index);
             EXPECT_TRUE(kept == file) << kept.size() << " bytes of other data saved as file " << index;
         }
     };
@@ -690,15 +690,15 @@ TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
     };
     struct Scenario {
         const char* what;
-        std::function<void(uint32_t take)> run;
+        std::function<void()> run;
     };
     const Scenario scenarios[] = {
         { "files of one size in turn",
-            [&](uint32_t) {
+            [&] {
                 inTurn({ 21, 22, 23 });
             } },
         { "the directory, then files of other sizes",
-            [&](uint32_t) {
+            [&] {
                 ASSERT_EQ(ANTFSHost_Directory(), 1);
                 ASSERT_NO_FATAL_FAILURE(saves(0, directory));
                 forget(5);
@@ -709,18 +709,16 @@ TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
                 ASSERT_NO_FATAL_FAILURE(saves(6, file6));
             } },
         { "a file asked at the cancel of one whose copies are out",
-            [&](uint32_t take) {
+            [&] {
                 forget(21);
                 forget(22);
-                const size_t took = commands(0x09).size();
+                const size_t before = commands(0x09).size();
                 const int again = givenUp.askedAgain;
                 ASSERT_EQ(ANTFSHost_Download(21, 0, 0), 1);
-                // Past the count, once the request went out again; else
-                // once the client took it.
-                if (take > kHostCount)
-                    ASSERT_TRUE(waitUntil([&] { return givenUp.askedAgain > again; }));
-                else
-                    ASSERT_TRUE(this->took(0x09, took + 1));
+                // Once the request went out again (well past the count) or
+                // the client took it (below it); near the count, whichever
+                // comes first.
+                ASSERT_TRUE(waitUntil([&] { return givenUp.askedAgain > again || commands(0x09).size() > before; }));
                 ASSERT_EQ(ANTFSHost_Cancel(), 1);
                 for (uint32_t event = 0; event != 118;) {
                     uintptr_t parameter = 0;
@@ -770,7 +768,7 @@ TEST_F(ExportsRace, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
         });
         for (size_t i = 0; i < row.scenarios; ++i) {
             SCOPED_TRACE(scenarios[i].what);
-            ASSERT_NO_FATAL_FAILURE(scenarios[i].run(row.take));
+            ASSERT_NO_FATAL_FAILURE(scenarios[i].run());
         }
         // The client answered every copy it took. (The pings of an idle
         // link, taken as slowly, would keep it from ever being done.)
@@ -1074,17 +1072,7 @@ TEST_F(ExportsRace, AnAnswerForAFileOfAnotherSizeThanListedIsNotSavedAsTheFileAs
     ASSERT_NO_FATAL_FAILURE(linked());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        uint32_t size = 0;
-        void* image = ANTFSDir_NewDirectory(2, 0, 0, &size);
-        for (const auto& [index, length] : { std::pair<uint16_t, uint32_t> { 5, uint32_t(file5.size()) },
-                 { 6, row.listedSize6 } }) {
-            uint8_t entry[16] = { uint8_t(index), uint8_t(index >> 8), 0x80, 4 };
-            for (int i = 0; i < 4; ++i)
-                entry[8 + i] = uint8_t(length >> (8 * i));
-            ASSERT_EQ(ANTFSDir_SetFileEntry(image, 2, uint16_t(index == 5 ? 1 : 2), entry), 1);
-        }
-        const Bytes directory(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + size);
-        ANTFSDir_DeleteDirectory(image);
+        const Bytes directory = directoryListing({ { 5, uint32_t(file5.size()) }, { 6, row.listedSize6 } });
         peer.script([&](AntFsClientScript& s) { s.files[0] = directory; });
         ASSERT_EQ(ANTFSHost_Directory(), 1);
         ASSERT_EQ(host.next(), 101u);
