@@ -16,6 +16,8 @@ thread_local uint32_t t_lastResponse = 0;
 thread_local bool t_lastCancelledOnAir = false;
 thread_local uint8_t t_cancelledEnd = ANT_CANCELLED_NONE;
 thread_local uint32_t t_cancelledArrival = 0;
+thread_local bool t_failedOnAir = false;
+thread_local uint32_t t_failedArrival = 0;
 
 uint32_t elapsedMs(Clock::time_point since)
 {
@@ -52,6 +54,14 @@ struct TransferWaiters {
         return armed;
     }
     bool failedOrAnswered() const { return failed.done() || retry.done() || response.done(); }
+    // Ended by the radio's failed event, the whole of it on the air: notes
+    // it for the calling thread.
+    void noteEnd(uint8_t result, bool lastWritten)
+    {
+        t_failedOnAir = armed && result == ANT_RESULT_FAILED && lastWritten && failed.done() && !retry.done();
+        if (t_failedOnAir)
+            t_failedArrival = failed.arrival();
+    }
     // Cancelled once its last packet went out: the radio's end of it is
     // still to come unless it came already, and is kept from the channel's
     // next transfer. Notes for the calling thread how that end stands: one
@@ -154,6 +164,7 @@ uint8_t transfer(ANTFramer* framer, uint8_t channel, const ANTTransferSegment* s
     Clock::time_point start = Clock::now();
     t_lastCancelledOnAir = false;
     t_cancelledEnd = ANT_CANCELLED_NONE;
+    t_failedOnAir = false;
     uint32_t localCount = 0;
     if (!sentCount)
         sentCount = &localCount;
@@ -168,6 +179,7 @@ uint8_t transfer(ANTFramer* framer, uint8_t channel, const ANTTransferSegment* s
     t_lastCancelledOnAir = result == ANT_RESULT_CANCELLED && lastWritten;
     if (t_lastCancelledOnAir)
         w.abandon(framer, channel);
+    w.noteEnd(result, lastWritten);
     if (trace)
         ce::debugPrintf("ulResponseTime_ %u, eReturn: %d, pucFooter_ %d", timeoutMs, result, hasFooter ? 1 : 0);
     return result;
@@ -197,6 +209,13 @@ uint32_t ANTCommand_LastResponseArrival()
 bool ANTCommand_LastCancelledOnAir()
 {
     return t_lastCancelledOnAir;
+}
+
+bool ANTCommand_LastFailedOnAir(uint32_t* arrival)
+{
+    if (arrival)
+        *arrival = t_failedArrival;
+    return t_failedOnAir;
 }
 
 uint8_t ANTCommand_LastCancelledEnd(uint32_t* arrival)
@@ -259,6 +278,7 @@ int ANTCommand_RequestMessage(ANTFramer* framer, uint8_t requestedId, uint8_t ch
 uint8_t ANTCommand_SendDataAndWait(ANTFramer* framer, uint8_t id, uint8_t channel, const uint8_t* payload,
     uint8_t messageLength, uint32_t timeoutMs)
 {
+    t_failedOnAir = false;
     if (!framer || messageLength < 1 || messageLength > ANT_MAX_DATA || (messageLength > 1 && !payload))
         return ANT_RESULT_FAILED;
     Clock::time_point start = Clock::now();
@@ -280,12 +300,14 @@ uint8_t ANTCommand_SendDataAndWait(ANTFramer* framer, uint8_t id, uint8_t channe
     t_lastCancelledOnAir = result == ANT_RESULT_CANCELLED;
     if (t_lastCancelledOnAir)
         w.abandon(framer, channel);
+    w.noteEnd(result, true);
     return result;
 }
 
 uint8_t ANTCommand_SendBurst(ANTFramer* framer, uint8_t channel, const uint8_t* data, uint32_t length,
     uint32_t timeoutMs)
 {
+    t_failedOnAir = false;
     if (!framer)
         return ANT_RESULT_FAILED;
     uint8_t* message = nullptr;
@@ -300,6 +322,7 @@ uint8_t ANTCommand_SendBurst(ANTFramer* framer, uint8_t channel, const uint8_t* 
 uint8_t ANTCommand_SendTransferAndWaitResponse(ANTFramer* framer, uint8_t channel, const uint8_t* header,
     const uint8_t* footer, const uint8_t* body, uint32_t bodyLength, uint32_t timeoutMs, uint32_t* sentCount)
 {
+    t_failedOnAir = false;
     if (!framer)
         return ANT_RESULT_FAILED;
     uint8_t message[ANT_MESSAGE_SIZE];
@@ -311,6 +334,7 @@ uint8_t ANTCommand_SendTransferAndWaitResponse(ANTFramer* framer, uint8_t channe
 uint8_t ANTCommand_SendTransfer(ANTFramer* framer, uint8_t channel, ANTTransferSegment header,
     ANTTransferSegment footer, ANTTransferSegment body, uint32_t timeoutMs, uint32_t* sentCount)
 {
+    t_failedOnAir = false;
     if (!framer)
         return ANT_RESULT_FAILED;
     uint8_t message[ANT_MESSAGE_SIZE];
@@ -416,6 +440,7 @@ int ANTCommand_SendBroadcastData(ANTFramer* framer, uint8_t channel, const uint8
 uint8_t ANTCommand_SendAcknowledgedData(ANTFramer* framer, uint8_t channel, const uint8_t payload[8],
     uint32_t timeoutMs)
 {
+    t_failedOnAir = false;
     if (!payload)
         return ANT_RESULT_FAILED;
     return ANTCommand_SendDataAndWait(framer, ANT_MSG_ACKNOWLEDGED_DATA, channel, payload, 9, timeoutMs);

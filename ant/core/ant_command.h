@@ -141,6 +141,12 @@ enum : uint8_t {
 };
 uint8_t ANTCommand_LastCancelledEnd(uint32_t* arrival);
 
+// Whether the calling thread's last transfer (as above) ended with the
+// radio's failed event once its last packet had gone out: the other side
+// may have it all the same (its acknowledgement was lost on the way back),
+// and may answer it. *arrival: that event's arrival.
+bool ANTCommand_LastFailedOnAir(uint32_t* arrival);
+
 // ---- Builders ---------------------------------------------------------------
 
 int ANTCommand_UnassignChannel(ANTFramer* framer, uint8_t channel, uint32_t timeoutMs);
