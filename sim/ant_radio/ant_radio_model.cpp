@@ -52,8 +52,10 @@ uint8_t AntRadioModel::statusByte(uint8_t ch) const
     return uint8_t((c.state & 3) | ((c.network & 3) << 2) | ((c.type & 0x0F) << 4));
 }
 
-std::vector<AntMessage> AntRadioModel::transferEnd(uint8_t ch) const
+std::vector<AntMessage> AntRadioModel::transferEnd(uint8_t ch, const std::vector<uint8_t>& payload)
 {
+    if (m_transferOutcome == TransferOutcome::Completed && m_loseAcknowledgement && m_loseAcknowledgement(payload))
+        return { event(ch, 6) };
     switch (m_transferOutcome) {
     case TransferOutcome::Completed: return { event(ch, 5) };
     case TransferOutcome::Failed: return { event(ch, 6) };
@@ -200,7 +202,7 @@ std::vector<AntMessage> AntRadioModel::handle(uint8_t id, const std::vector<uint
         {
             std::vector<AntMessage> out;
             airForward(ch, id, data, out);
-            auto end = transferEnd(ch);
+            auto end = transferEnd(ch, std::vector<uint8_t>(data.begin() + 1, data.begin() + 9));
             out.insert(out.end(), end.begin(), end.end());
             return out;
         }
@@ -280,7 +282,7 @@ std::vector<AntMessage> AntRadioModel::handleBurst(const std::vector<uint8_t>& d
     if (last) {
         if (c.burstNext >= 0) {
             m_transfers.push_back(c.burstData);
-            auto end = transferEnd(ch);
+            auto end = transferEnd(ch, c.burstData);
             out.insert(out.end(), end.begin(), end.end());
         }
         c.burstNext = 0;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,6 +102,14 @@ public:
     void dropMessages(uint8_t id, int count);
     // How acknowledged data and bursts end.
     void setTransferOutcome(TransferOutcome outcome) { m_transferOutcome = outcome; }
+    // Lost acknowledgements: a transfer the host sends whose payload lose
+    // picks (called once for each, with the radio's lock held) ends failed,
+    // though the air carried it whole and the other side has it, as when
+    // the other side's acknowledgement is lost. Empty: none is.
+    void loseAcknowledgements(std::function<bool(const std::vector<uint8_t>& payload)> lose)
+    {
+        m_loseAcknowledgement = std::move(lose);
+    }
     // The next count closes (-1: all of them, 0: none) are answered at once
     // but end (the channel assigned, its closed event) only once the radio
     // has answered the next message on that channel: until then the channel
@@ -164,7 +173,7 @@ private:
     void airForward(uint8_t ch, uint8_t id, const std::vector<uint8_t>& data, std::vector<AntMessage>& out);
     bool airTick(uint8_t ch);
     static AntMessage event(uint8_t ch, uint8_t code) { return { 0x40, { ch, 1, code } }; }
-    std::vector<AntMessage> transferEnd(uint8_t ch) const;
+    std::vector<AntMessage> transferEnd(uint8_t ch, const std::vector<uint8_t>& payload);
     std::vector<AntMessage> handleBurst(const std::vector<uint8_t>& data);
     std::vector<AntMessage> handleRequest(uint8_t ch, uint8_t what);
     bool hears(const AntSimChannel& c, const AntStrap& s) const;
@@ -188,6 +197,7 @@ private:
     std::map<uint8_t, Fault> m_codes;
     std::map<uint8_t, int> m_drops;
     TransferOutcome m_transferOutcome = TransferOutcome::Completed;
+    std::function<bool(const std::vector<uint8_t>&)> m_loseAcknowledgement;
     int m_lateCloses = 0;
     std::array<bool, kChannels> m_closing {}; // a late close is under way
     std::vector<std::vector<uint8_t>> m_transfers;

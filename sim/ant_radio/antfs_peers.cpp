@@ -236,6 +236,23 @@ void AntFsClientPeer::start(uint32_t beaconMs)
     m_untaken.clear();
     m_busyBeacons = 0;
     m_toTransport = 0;
+    // The host's radio fails what lostAcks picks.
+    m_sim.withModel([acks = m_lostAcks](AntRadioModel& model) {
+        model.loseAcknowledgements([acks](const std::vector<uint8_t>& payload) {
+            if (payload.size() < 2 || payload[0] != ANTFS_ID || payload[1] == 0x02 || payload[1] == 0x03
+                || payload[1] == 0x05)
+                return false;
+            if (acks->after > 0) {
+                --acks->after;
+                return false;
+            }
+            if (acks->count <= 0)
+                return false;
+            --acks->count;
+            ++acks->lost;
+            return true;
+        });
+    });
     m_thread = std::thread([this, beaconMs] { run(std::max<uint32_t>(beaconMs, 1)); });
 }
 
@@ -251,15 +268,31 @@ void AntFsClientPeer::stop()
     m_thread.join();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_running = false;
-    m_sim.withModel([](AntRadioModel& model) { model.setRemoteChannels(kAirName, {}); }); // off the air
+    m_sim.withModel([](AntRadioModel& model) {
+        model.setRemoteChannels(kAirName, {}); // off the air
+        model.loseAcknowledgements({});
+    });
 }
 
 void AntFsClientPeer::script(const std::function<void(AntFsClientScript&)>& change)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    lostAcksToScriptLocked();
+    const int lost = m_script.lostAcks, after = m_script.lostAcksAfter;
     change(m_script);
+    // What the change made of them, whatever the radio counted meanwhile.
+    m_lostAcks->count += m_script.lostAcks - lost;
+    m_lostAcks->after += m_script.lostAcksAfter - after;
+    lostAcksToScriptLocked();
     if (!m_running)
         m_onRf = m_script.rf;
+}
+
+void AntFsClientPeer::lostAcksToScriptLocked()
+{
+    m_script.lostAcks = m_lostAcks->count;
+    m_script.lostAcksAfter = m_lostAcks->after;
+    m_script.acksLost = m_lostAcks->lost;
 }
 
 bool AntFsClientPeer::waitScript(const std::function<bool(const AntFsClientScript&)>& ready, uint32_t timeoutMs)
@@ -330,14 +363,21 @@ void AntFsClientPeer::run(uint32_t beaconMs)
             m_untaken.pop_front();
         }
         for (Bytes& a : answers)
-            m_held.push_back(std::move(a));
+            m_held.emplace_back(std::move(a), m_script.busyBeforeAnswers);
         if (m_script.dropHeld) {
             m_script.dropHeld = false;
             m_held.clear();
             m_heldRest.clear();
         }
+        lostAcksToScriptLocked();
         const bool isHeard = heard();
-        while ((!m_heldRest.empty() || !m_held.empty()) && m_script.answersLeft != 0) {
+        while ((!m_heldRest.empty() || (!m_held.empty() && m_held.front().second == 0))
+            && m_script.answersLeft != 0) {
+            if (m_heldRest.empty() && m_script.droppedAnswers > 0) {
+                --m_script.droppedAnswers;
+                m_held.pop_front();
+                continue;
+            }
             if (m_script.answersLeft > 0)
                 --m_script.answersLeft;
             if (!m_heldRest.empty()) {
@@ -349,7 +389,7 @@ void AntFsClientPeer::run(uint32_t beaconMs)
             // What it says goes out led by its beacon; unheard, it is lost.
             if (isHeard) {
                 Bytes burst = beaconLocked();
-                burst.insert(burst.end(), m_held.front().begin(), m_held.front().end());
+                burst.insert(burst.end(), m_held.front().first.begin(), m_held.front().first.end());
                 std::vector<Bytes> frames = burstFrames(burst);
                 if (m_script.cutAnswers > 0 && frames.size() > 1) {
                     --m_script.cutAnswers;
@@ -374,6 +414,8 @@ void AntFsClientPeer::run(uint32_t beaconMs)
                     || m_toTransport > 0)
                     beacon[2] = 3;
                 m_busyBeacons -= m_busyBeacons > 0 ? 1 : 0;
+                if (!m_held.empty() && m_held.front().second > 0)
+                    --m_held.front().second;
                 sendBroadcast(beacon);
                 if (m_toTransport > 0 && --m_toTransport == 0)
                     m_layer = 2;

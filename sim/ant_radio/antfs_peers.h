@@ -13,11 +13,13 @@
 #include "sim/ant_radio/ant_radio_sim.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -134,9 +136,23 @@ struct AntFsClientScript {
     // After each answer, this many of its beacons still show it busy, as
     // the radio of a client that was busy while it answered beacons on.
     uint32_t busyAfterAnswers = 0;
+    // Each answer goes out only once this many of its beacons went out
+    // since it took the command (or since the answer before went out),
+    // showing it busy: a client that prepares its answer for a while.
+    uint32_t busyBeforeAnswers = 0;
     // The answers it holds go unsent, as a client's that gives up on the
     // requests they answer (then cleared).
     bool dropHeld = false;
+    // The next answers, each once it is ready to go out, are dropped
+    // instead: the client showed itself busy with the command, then not,
+    // and never answers it.
+    int droppedAnswers = 0;
+    // Lost acknowledgements: of the next commands the host sends that ask
+    // for an answer (not Link, Ping or Disconnect), once lostAcksAfter
+    // more went through, each of the next lostAcks reaches the client,
+    // which takes it, while the host's radio reports its transfer failed.
+    int lostAcks = 0;
+    int lostAcksAfter = 0;
     // An authentication it accepts takes it to transport only after this
     // many more of its beacons, which show it busy meanwhile; what the
     // transport layer asks until then it drops, as a client slow to move
@@ -149,6 +165,7 @@ struct AntFsClientScript {
     size_t heldAnswers = 0; // waiting for answersLeft, a cut answer's rest among them
     size_t untakenCommands = 0; // come and not yet taken (takeAfterBeacons)
     uint32_t answersSent = 0; // whose first packet went out on the air
+    uint32_t acksLost = 0; // transfers the host's radio failed as lostAcks asked
 };
 
 class AntFsClientPeer : public AntFsAir {
@@ -184,7 +201,10 @@ private:
     uint8_t m_onRf = 0; // where it is now
     uint32_t m_hostSerial = 0;
     uint32_t m_unheard = 0; // beacon slots in a row the host did not hear
-    std::deque<Bytes> m_held; // answers not yet let out (answersLeft)
+    // Answers not yet let out (answersLeft), each with the beacons still
+    // to go out before it is ready (busyBeforeAnswers; counted down for
+    // the first only).
+    std::deque<std::pair<Bytes, uint32_t>> m_held;
     std::vector<Bytes> m_heldRest; // frames of a cut answer not yet let out
     // Commands come and not yet taken (takeAfterBeacons), in order, each
     // with the beacons still to go out before it is.
@@ -195,6 +215,16 @@ private:
     uint32_t m_cursorClears = 0; // m_clears when m_cursor was last valid
     bool m_running = false;
     bool m_stopping = false;
+    // lostAcks and lostAcksAfter as the radio counts them down, with the
+    // radio's lock held: kept out of the peer's lock, which is taken
+    // before the radio's.
+    struct LostAcks {
+        std::atomic<int> after { 0 };
+        std::atomic<int> count { 0 };
+        std::atomic<uint32_t> lost { 0 };
+    };
+    std::shared_ptr<LostAcks> m_lostAcks = std::make_shared<LostAcks>();
+    void lostAcksToScriptLocked();
     std::condition_variable_any m_changed;
     std::thread m_thread;
 };
