@@ -17,10 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace kivo::test {
@@ -116,6 +121,50 @@ struct AntfsHostAgainstPeer : ::testing::Test {
         std::ifstream in(ce::resolvePath("\\SystemDrive\\" + std::to_string(index) + ".dat"), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // Removes it.
+    void forget(uint32_t index)
+    {
+        std::filesystem::remove(ce::resolvePath("\\SystemDrive\\" + std::to_string(index) + ".dat"));
+    }
+    // A download through the exports reaches the client and is saved.
+    void downloads(uint16_t index, const Bytes& file)
+    {
+        forget(index);
+        ASSERT_EQ(ANTFSHost_Download(index, 0, 0), 1);
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, index);
+        EXPECT_EQ(saved(index), file);
+    }
 };
+
+// A client's directory listing each of these files (index, size).
+inline std::vector<uint8_t> antfsDirectoryListing(const std::vector<std::pair<uint16_t, uint32_t>>& listed)
+{
+    uint32_t size = 0;
+    void* image = ANTFSDir_NewDirectory(uint16_t(listed.size()), 0, 0, &size);
+    uint16_t place = 1;
+    for (const auto& [index, length] : listed) {
+        uint8_t entry[16] = { uint8_t(index), uint8_t(index >> 8), 0x80, 4 };
+        for (int i = 0; i < 4; ++i)
+            entry[8 + i] = uint8_t(length >> (8 * i));
+        EXPECT_EQ(ANTFSDir_SetFileEntry(image, uint16_t(listed.size()), place++, entry), 1);
+    }
+    const std::vector<uint8_t> directory(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + size);
+    ANTFSDir_DeleteDirectory(image);
+    return directory;
+}
+
+// Polls until ready or kWaitMs have passed; whether it became ready.
+inline bool waitUntil(const std::function<bool()>& ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AntfsHostAgainstPeer::kWaitMs);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 } // namespace kivo::test
