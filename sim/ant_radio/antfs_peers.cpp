@@ -393,7 +393,10 @@ void AntFsClientPeer::run(uint32_t beaconMs)
                 std::vector<Bytes> frames = burstFrames(burst);
                 if (m_script.cutAnswers > 0 && frames.size() > 1) {
                     --m_script.cutAnswers;
-                    m_heldRest.assign(frames.begin() + 1, frames.end());
+                    if (m_script.lostRests > 0)
+                        --m_script.lostRests;
+                    else
+                        m_heldRest.assign(frames.begin() + 1, frames.end());
                     frames.resize(1);
                 }
                 m_sim.injectFrames(frames);

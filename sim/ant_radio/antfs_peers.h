@@ -129,6 +129,9 @@ struct AntFsClientScript {
     // that leads them): the rest is held, as an answer is, and counts as
     // one answer more when it goes out.
     int cutAnswers = 0;
+    // The rests of the next cut answers are lost on the air instead: the
+    // host has their first packet and no more, as of a burst that failed.
+    int lostRests = 0;
     // Each command is taken only once this many more of its beacons went
     // out after it came, showing what they showed before: a slow client
     // whose radio beacons on from what it was last given.
