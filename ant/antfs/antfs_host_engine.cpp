@@ -53,7 +53,7 @@ constexpr uint32_t kBusyMs = ANTFSHostLink::kAnswerMs;
 // for; a request the client really dropped costs these beacons once, then
 // the wait for the bound of the copy that was answered in its place.
 constexpr uint32_t kUntakenBeacons = 8;
-// Answers begun while no copy was owed, kept for copies noted late.
+// Signs that came while no copy was owed, kept for copies noted late.
 constexpr size_t kUnclaimedKept = 8;
 // A claimed file size beyond this is not believed: no such buffer is made.
 constexpr uint64_t kLargestDownload = 64ull << 20;
@@ -278,9 +278,10 @@ void ANTFSHostEngine::resetLocked()
     m_rxLimit = kShortArea;
     m_bursts.clear();
     m_owed.clear();
-    m_unclaimedBegins.clear();
+    m_unclaimedSigns.clear();
     m_quietSinceAnswer = false;
     m_busyCounted = false;
+    m_busyPeriod = false;
     m_broadcastState = 0;
     m_transportShown = false;
     m_linkGivenUp = false;
@@ -590,6 +591,8 @@ bool ANTFSHostEngine::sendAgain(const uint8_t* data, uint32_t length, bool ackno
                                    : ANTCommand_SendBurst(m_framer, m_channel, data, length, timeoutMs);
     if (r == ANT_RESULT_CANCELLED)
         transferCancelled(data);
+    else if (r != ANT_RESULT_OK)
+        transferFailed(data);
     if (r != ANT_RESULT_OK)
         return false;
     const uint32_t arrival = ANTCommand_LastCompletionArrival();
@@ -602,6 +605,17 @@ bool ANTFSHostEngine::sendAgain(const uint8_t* data, uint32_t length, bool ackno
     if (const uint8_t response = answerTo(data))
         oweLocked(response, arrival, false);
     return true;
+}
+
+void ANTFSHostEngine::transferFailed(const uint8_t* sent)
+{
+    uint32_t arrival = 0;
+    const uint8_t response = sent ? answerTo(sent) : 0;
+    if (!response || !ANTCommand_LastFailedOnAir(&arrival))
+        return;
+    ce::debugPrintf("ANT-FS host: the radio failed a request the client may have all the same");
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    oweLocked(response, arrival, false);
 }
 
 void ANTFSHostEngine::transferCancelled(const uint8_t* sent)
@@ -621,24 +635,36 @@ void ANTFSHostEngine::oweLocked(uint8_t response, uint32_t from, bool onAir)
 {
     // The receive side may have handled the answer's beginning, or the
     // client's beacons showing it done with the request, before the engine
-    // thread came here from the copy's completion.
-    if (!onAir && doneWithSinceLocked(from))
-        return;
-    for (auto it = m_unclaimedBegins.begin(); it != m_unclaimedBegins.end(); ++it) {
+    // thread came here from the copy's end: the first such sign since
+    // accounts for it.
+    for (auto it = m_unclaimedSigns.begin(); it != m_unclaimedSigns.end(); ++it) {
         if (atOrAfter(*it, from)) {
-            m_unclaimedBegins.erase(m_unclaimedBegins.begin(), it + 1);
+            m_unclaimedSigns.erase(m_unclaimedSigns.begin(), it + 1);
             return;
         }
     }
-    m_unclaimedBegins.clear(); // all begun before this copy: none answers it or a later one
+    m_unclaimedSigns.clear(); // all came before this copy: none tells of it or of a later one
     const Clock::time_point now = Clock::now();
     m_owed.push_back(Owed { ++m_owedIds, from, onAir, now + std::chrono::milliseconds(scaled(answerBoundMs(response))),
         now + std::chrono::milliseconds(scaled(kBusyMs)) });
 }
 
-bool ANTFSHostEngine::doneWithSinceLocked(uint32_t from) const
+void ANTFSHostEngine::signLocked(uint32_t arrival, bool answer)
 {
-    return m_busyCounted && atOrAfter(m_lastBusy, from) && int32_t(m_lastQuiet - m_lastBusy) > 0;
+    if (m_owed.empty()) {
+        if (m_unclaimedSigns.size() >= kUnclaimedKept)
+            m_unclaimedSigns.pop_front();
+        m_unclaimedSigns.push_back(arrival);
+        return;
+    }
+    // One sign, one copy: a client that took a request twice answers (or
+    // drops) each copy in turn, and what it showed of the first tells
+    // nothing of the second.
+    const Owed& oldest = m_owed.front();
+    if ((answer || !oldest.onAir) && atOrAfter(arrival, oldest.from)) {
+        m_owed.pop_front();
+        m_messageCv.notify_all();
+    }
 }
 
 bool ANTFSHostEngine::untakenLocked() const
@@ -660,7 +686,7 @@ void ANTFSHostEngine::giveUpLinkLocked(const char* why)
     ce::debugPrintf("ANT-FS host: %s; the link ends", why);
     m_linkGivenUp = true;
     m_owed.clear();
-    m_unclaimedBegins.clear();
+    m_unclaimedSigns.clear();
 }
 
 void ANTFSHostEngine::owedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival)
@@ -672,15 +698,9 @@ void ANTFSHostEngine::owedSeenLocked(const uint8_t* message, uint16_t length, ui
         m_quietSinceAnswer = false;
         // The client began to answer the oldest copy it owes: whatever of
         // it comes is taken for no later request, which goes out after
-        // this began.
-        if (!m_owed.empty() && atOrAfter(arrival, m_owed.front().from)) {
-            m_owed.pop_front();
-            m_messageCv.notify_all();
-        } else if (m_owed.empty()) {
-            if (m_unclaimedBegins.size() >= kUnclaimedKept)
-                m_unclaimedBegins.pop_front();
-            m_unclaimedBegins.push_back(arrival);
-        }
+        // this began. The busy beacons before it were this answer's.
+        m_busyPeriod = false;
+        signLocked(arrival, true);
         return;
     }
     if (id != ANT_MSG_EVENT || length < 3)
@@ -718,6 +738,8 @@ bool ANTFSHostEngine::sendAcknowledged(const uint8_t payload[8], uint32_t timeou
         }
         if (r == ANT_RESULT_CANCELLED)
             transferCancelled(payload);
+        else
+            transferFailed(payload);
     }
     return false;
 }
@@ -732,6 +754,8 @@ bool ANTFSHostEngine::sendBurst(const uint8_t* data, uint32_t length, uint32_t t
         }
         if (r == ANT_RESULT_CANCELLED && length >= 2)
             transferCancelled(data);
+        else if (length >= 2)
+            transferFailed(data);
     }
     return false;
 }
@@ -1030,10 +1054,16 @@ void ANTFSHostEngine::onBeacon(const uint8_t* b, bool broadcast)
     if (broadcast) {
         if (clientState != 3) {
             m_quietSinceAnswer = true;
-            m_lastQuiet = m_lastArrival;
+            // Busy, then not, and no answer began meanwhile: the client is
+            // done with one copy without answering it.
+            if (m_busyPeriod) {
+                m_busyPeriod = false;
+                signLocked(m_lastBusy, false);
+            }
         } else if (m_quietSinceAnswer) {
             m_lastBusy = m_lastArrival;
             m_busyCounted = true;
+            m_busyPeriod = true;
         }
         m_broadcastState = clientState;
         m_lastBroadcast = m_lastArrival;
@@ -1049,11 +1079,6 @@ void ANTFSHostEngine::onBeacon(const uint8_t* b, bool broadcast)
             m_lastBusyBeacon = m_lastArrival;
             m_busyBeaconSeen = true;
         }
-        // Every copy it showed itself done with (they came before the busy
-        // beacon) is accounted for.
-        m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
-                         [&](const Owed& o) { return !o.onAir && doneWithSinceLocked(o.from); }),
-            m_owed.end());
     }
     // A client that shows a lower layer than ours has dropped the link.
     const uint8_t state = m_state;

@@ -136,6 +136,10 @@ private:
     // After a send that was cancelled: one cancelled once its last packet
     // went out may have reached the client, which then owes its answer.
     void transferCancelled(const uint8_t* sent);
+    // After a send that failed: one the radio failed once the whole of it
+    // was on the air may have reached the client all the same (its
+    // acknowledgement was lost), which then owes its answer.
+    void transferFailed(const uint8_t* sent);
     // Under the lock: a copy of a request that asks for this answer
     // (response id) went out, its completion at arrival from; onAir: the
     // copy's own end is still to come, and the client's beacons tell
@@ -144,9 +148,13 @@ private:
     // Receive side, under the lock: what a message of the client's or the
     // radio's tells of the copies owed.
     void owedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival);
-    // Under the lock: the client's beacons showed it busy with a request
-    // completed at arrival from, then done with it.
-    bool doneWithSinceLocked(uint32_t from) const;
+    // Receive side, under the lock: a sign from the client, begun at
+    // arrival, that it is done with one copy: an answer began (answer),
+    // or it showed itself busy, then not, without answering. It accounts
+    // for the oldest copy owed when that went out before it (an answer
+    // also for a cancelled copy whose end is still to come); with none
+    // owed, it is kept for a copy the engine thread notes late.
+    void signLocked(uint32_t arrival, bool answer);
     // Under the lock: the client's beacons show that it never took the
     // request sent last (waitAnswer).
     bool untakenLocked() const;
@@ -230,11 +238,16 @@ private:
     // answers every copy it took, in the order it took them, and its
     // answers carry nothing of what they answer; a slow one shows itself
     // idle for a while after it took one. So no other request goes out
-    // (dropAnswers) until each copy is accounted for: an answer began
-    // after it (the oldest copy goes first), the client's beacons showed
-    // it busy after it and then not busy, the radio failed a cancelled
-    // copy's end, or the copy's answer bound passed while the client does
-    // not show itself busy. A link that ends owes nothing.
+    // (dropAnswers) until each copy is accounted for, and each sign from
+    // the client accounts for one copy, the oldest: an answer that began
+    // after it, or a busy period after it (busy, then not busy) in which
+    // no answer began; the busy beacons before an answer are that
+    // answer's, so a busy period tells of one copy, never of every copy
+    // sent before it. Besides: the radio failed a cancelled copy's end
+    // (the client never had it), or the copy's answer bound passed while
+    // the client does not show itself busy. A send the radio failed once
+    // it was on the air is owed all the same: the client may have it. A
+    // link that ends owes nothing.
     struct Owed {
         uint32_t id; // counted, for a waiter to tell the copy it waits for
         uint32_t from; // arrival of its completion (onAir: of the cancelled send's last word)
@@ -244,20 +257,22 @@ private:
     };
     std::deque<Owed> m_owed;
     uint32_t m_owedIds = 0;
-    // Arrivals of answers that began while no copy was owed: the engine
-    // thread notes a copy only once it saw its send completed, and its
-    // answer may have begun by then.
-    std::deque<uint32_t> m_unclaimedBegins;
+    // Arrivals of signs (signLocked) that came while no copy was owed:
+    // the engine thread notes a copy only once it saw its send end, and
+    // its answer may have begun by then.
+    std::deque<uint32_t> m_unclaimedSigns;
     // A beacon of the client's not showing it busy came after its last
     // answer began.
     bool m_quietSinceAnswer = false;
-    // Arrivals of the client's last beacon not showing it busy, and of its
-    // last busy one that came after such a one (m_busyCounted: there was
-    // one): a request it showed itself done with is one it showed itself
-    // busy with after the request's completion, and not busy after that.
-    uint32_t m_lastQuiet = 0;
+    // Arrival of the client's last busy beacon that came after a quiet one
+    // since its last answer began (m_busyCounted: there was one).
     uint32_t m_lastBusy = 0;
     bool m_busyCounted = false;
+    // A busy period is open: since a counted busy beacon no beacon showed
+    // the client quiet and no answer began. Its sign comes at its last
+    // busy beacon, m_lastBusy: a copy that went out before that is one
+    // the client may have been busy with.
+    bool m_busyPeriod = false;
     // The client's latest beacon of its own (not one leading a burst):
     // its state and arrival.
     uint8_t m_broadcastState = 0;

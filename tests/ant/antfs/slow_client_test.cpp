@@ -1,4 +1,5 @@
-// The ANT-FS host against a scripted client slow to take what it is asked:
+// The ANT-FS host against a scripted client slow to take what it is asked,
+// busy a while before it answers, whose acknowledgements the radio loses:
 // it may be asked a request again and answers every copy it took, and its
 // answers carry nothing of what they answer. No answer is taken for
 // another request than its own.
@@ -15,11 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace senvoy;
@@ -65,26 +70,30 @@ uint8_t hostState()
 
 } // namespace
 
-// As above against a client slow to take what the host sends: the request
-// went out and the radio reported it done, yet the client's beacons still
-// show what they showed before it took the request for a while: busy, as
-// while it sent its last answer, then not busy. They say nothing of the
-// request: the host waits for its answer, which then comes. A client
-// slower than the host's count and idle right after each answer may be
-// asked a request again, taken before or after its cancel: it answers
-// every copy, and no answer is taken for another request than its own.
+// A sync application's loop, cancelling every other download a moment
+// after it was asked, against a client slow to take what the host sends:
+// the request went out and the radio reported it done, yet the client's
+// beacons still show what they showed before it took the request for a
+// while: busy, as while it sent its last answer, then not busy. They say
+// nothing of the request: the host waits for its answer, which then
+// comes. A client slower than the host's count and idle right after each
+// answer (or busy only while it prepares the next) may be asked a request
+// again, taken before or after its cancel: it answers every copy, and no
+// answer is taken for another request than its own.
 TEST_F(SlowClient, DownloadsCancelledWhileTheClientIsSlowToTakeThemLeaveNoFileWithAnothersBytes)
 {
     struct Row {
         uint32_t take;
         uint32_t busyAfterAnswers;
+        uint32_t busyBeforeAnswers;
         int downloads;
     };
-    const Row rows[] = { { 3, 1, 100 }, { kHostCount + 1, 0, 40 } };
+    const Row rows[] = { { 3, 1, 0, 100 }, { kHostCount + 1, 0, 0, 40 }, { kHostCount + 1, 0, 2, 40 } };
     kivo::test::AntfsHostGiveUps givenUp;
     for (const Row& row : rows) {
         SCOPED_TRACE("each request taken after " + std::to_string(row.take) + " beacons, busy for "
-            + std::to_string(row.busyAfterAnswers) + " after each answer");
+            + std::to_string(row.busyBeforeAnswers) + " before each answer and "
+            + std::to_string(row.busyAfterAnswers) + " after it");
         kivo::test::AntfsCancelLoop loop;
         for (uint16_t index = 11; index <= 14; ++index)
             loop.files[index] = fileOf(index, 300 + 200 * (index - 11));
@@ -96,6 +105,7 @@ TEST_F(SlowClient, DownloadsCancelledWhileTheClientIsSlowToTakeThemLeaveNoFileWi
         peer.script([&](AntFsClientScript& s) {
             s.takeAfterBeacons = row.take;
             s.busyAfterAnswers = row.busyAfterAnswers;
+            s.busyBeforeAnswers = row.busyBeforeAnswers;
         });
         ASSERT_NO_FATAL_FAILURE(loop.run(host));
         EXPECT_EQ(loop.wrong, 0);
@@ -103,6 +113,7 @@ TEST_F(SlowClient, DownloadsCancelledWhileTheClientIsSlowToTakeThemLeaveNoFileWi
         peer.script([](AntFsClientScript& s) {
             s.takeAfterBeacons = 0;
             s.busyAfterAnswers = 0;
+            s.busyBeforeAnswers = 0;
         });
         ASSERT_EQ(ANTFSHost_Disconnect(), 1);
         ASSERT_EQ(host.next(), 114u);
@@ -116,12 +127,16 @@ TEST_F(SlowClient, DownloadsCancelledWhileTheClientIsSlowToTakeThemLeaveNoFileWi
 // beacons after a request came, they still show it idle in transport, so
 // the host may take the request for dropped and ask it again; the client
 // then answers every copy it took, each alike, and its answers carry no
-// file index. Whatever the count (below the host's, at it, and well past
-// it) and whatever the beacon period, no answer is taken for another
-// request than its own: files of one size asked one after another, with
-// the newer request or the older one, the directory and then files of
-// other sizes, and a file asked at the cancel of one whose copies are out.
-// Every copy is answered, and no wait is sat out to its bound.
+// file index. It may show itself busy for a beacon or two before each
+// answer (what it shows busy then is that answer's, and tells nothing of
+// a second copy still to take), and the radio may fail a request the
+// client took (its acknowledgement lost). Whatever the count (below the
+// host's, at it, and well past it) and whatever the beacon period, no
+// answer is taken for another request than its own: files of one size
+// asked one after another, with the newer request or the older one, the
+// directory and then files of other sizes, the directory right after a
+// file, and a file asked at the cancel of one whose copies are out. Every
+// copy is answered, and no wait is sat out to its bound.
 TEST_F(SlowClient, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
 {
     const std::map<uint16_t, Bytes> same { { 21, fileOf(21, 800) }, { 22, fileOf(22, 800) }, { 23, fileOf(23, 800) } };
@@ -173,6 +188,12 @@ TEST_F(SlowClient, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
                 ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
                 ASSERT_NO_FATAL_FAILURE(saves(6, file6));
             } },
+        { "the directory right after a file",
+            [&] {
+                inTurn({ 21 });
+                ASSERT_EQ(ANTFSHost_Directory(), 1);
+                ASSERT_NO_FATAL_FAILURE(saves(0, directory));
+            } },
         { "a file asked at the cancel of one whose copies are out",
             [&] {
                 forget(21);
@@ -198,22 +219,49 @@ TEST_F(SlowClient, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
                 ASSERT_NO_FATAL_FAILURE(saves(22, same.at(22)));
             } },
     };
+    // In each scenario: the radio fails the first or the second request
+    // while the client takes it, or the client drops its first answer
+    // once it showed itself busy with it.
+    enum Mishap { kNone, kFirstAckLost, kSecondAckLost, kFirstAnswerDropped };
     struct Row {
         uint32_t beaconMs;
         uint32_t take;
+        uint32_t busyBefore; // beacons busy before each answer
+        Mishap mishap;
         bool legacy; // the client knows only the older request
-        size_t scenarios; // the first so many are run
+        std::vector<size_t> scenarios;
     };
+    const std::vector<size_t> all { 0, 1, 2, 3 }, inTurnOnly { 0 };
     std::vector<Row> rows;
     for (uint32_t take : { 0u, 4u, 6u, 7u, 8u, 9u, 10u, 16u, 17u, 25u })
-        rows.push_back({ 20, take, false, std::size(scenarios) });
+        rows.push_back({ 20, take, 0, kNone, false, { 0, 1, 3 } });
     for (uint32_t take : { 6u, 9u, 17u })
-        rows.push_back({ 20, take, true, 1 });
+        rows.push_back({ 20, take, 0, kNone, true, inTurnOnly });
     for (uint32_t take : { 4u, 6u, 7u, 10u, 12u, 16u })
-        rows.push_back({ 125, take, false, 1 });
+        rows.push_back({ 125, take, 0, kNone, false, inTurnOnly });
+    for (uint32_t busy : { 1u, 2u }) {
+        for (uint32_t take : { 8u, 9u, 16u, 17u }) {
+            rows.push_back({ 20, take, busy, kNone, false, all });
+            rows.push_back({ 125, take, busy, kNone, false, inTurnOnly });
+        }
+        for (uint32_t take : { 9u, 17u })
+            rows.push_back({ 20, take, busy, kNone, true, inTurnOnly });
+    }
+    for (Mishap lost : { kFirstAckLost, kSecondAckLost })
+        for (uint32_t take : { 0u, 4u, 9u })
+            rows.push_back({ 20, take, 0, lost, false, all });
+    // Asked two or three times: what the client showed of the copy it
+    // dropped tells nothing of the copies after it.
+    for (uint32_t take : { 17u, 20u, 25u })
+        rows.push_back({ 20, take, 1, kFirstAnswerDropped, false, inTurnOnly });
     for (const Row& row : rows) {
         SCOPED_TRACE("beacons every " + std::to_string(row.beaconMs) + " ms, each request taken after "
-            + std::to_string(row.take) + (row.legacy ? ", the older request" : ""));
+            + std::to_string(row.take) + ", busy for " + std::to_string(row.busyBefore) + " before each answer"
+            + (row.mishap == kFirstAckLost        ? ", the first request's acknowledgement lost"
+                    : row.mishap == kSecondAckLost    ? ", the second request's acknowledgement lost"
+                    : row.mishap == kFirstAnswerDropped ? ", the first answer dropped"
+                                                        : "")
+            + (row.legacy ? ", the older request" : ""));
         peer.script([&](AntFsClientScript& s) {
             s.deviceType = row.legacy ? 782 : 1;
             s.manufacturerId = row.legacy ? 1 : 59;
@@ -227,22 +275,39 @@ TEST_F(SlowClient, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
         const uint8_t kind = row.legacy ? 0x06 : 0x09;
         const size_t asked = commands(kind).size();
         const int again = givenUp.askedAgain;
+        uint32_t acksLost = 0;
         peer.script([&](AntFsClientScript& s) {
             s.takeAfterBeacons = row.take;
+            s.busyBeforeAnswers = row.busyBefore;
             answered = s.answersSent;
+            acksLost = s.acksLost;
         });
-        for (size_t i = 0; i < row.scenarios; ++i) {
+        for (size_t i : row.scenarios) {
             SCOPED_TRACE(scenarios[i].what);
+            peer.script([&](AntFsClientScript& s) {
+                s.lostAcks = row.mishap == kFirstAckLost || row.mishap == kSecondAckLost ? 1 : 0;
+                s.lostAcksAfter = row.mishap == kSecondAckLost ? 1 : 0;
+                s.droppedAnswers = row.mishap == kFirstAnswerDropped ? 1 : 0;
+            });
             ASSERT_NO_FATAL_FAILURE(scenarios[i].run());
         }
-        // The client answered every copy it took. (The pings of an idle
-        // link, taken as slowly, would keep it from ever being done.)
-        peer.script([](AntFsClientScript& s) { s.takeAfterBeacons = 0; });
+        // The client answered every copy it took but those it dropped.
+        // (The pings of an idle link, taken as slowly, would keep it from
+        // ever being done.)
+        peer.script([&](AntFsClientScript& s) {
+            s.takeAfterBeacons = 0;
+            s.busyBeforeAnswers = 0;
+            s.lostAcks = 0;
+            acksLost = s.acksLost - acksLost;
+        });
+        if (row.mishap == kFirstAckLost || row.mishap == kSecondAckLost) {
+            EXPECT_EQ(acksLost, row.scenarios.size()) << "a scenario lost no acknowledgement: it shows nothing";
+        }
         ASSERT_TRUE(peer.waitScript(
             [](const AntFsClientScript& s) { return s.untakenCommands == 0 && s.heldAnswers == 0; }, kWaitMs));
         const size_t copies = commands(kind).size() - asked;
         peer.script([&](AntFsClientScript& s) { answered = s.answersSent - answered; });
-        EXPECT_EQ(answered, copies);
+        EXPECT_EQ(answered + (row.mishap == kFirstAnswerDropped ? row.scenarios.size() : 0), copies);
         // The host counts the beacon the client sent as the request came,
         // before it saw it: a client taking after one beacon fewer than the
         // count may be asked again, and one that takes just after it may
@@ -335,3 +400,175 @@ TEST_F(SlowClient, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
     EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
 }
 
+
+namespace {
+
+// What the client does to one request, drawn at random: how late it takes
+// it, how long it shows itself busy before and after its answer, and at
+// most one mishap.
+struct Behaviour {
+    enum Mishap { kNone, kDroppedRequest, kDroppedAnswer, kCutAnswer, kLostAck, kRefusal };
+    uint32_t take = 0;
+    uint32_t busyBefore = 0;
+    uint32_t busyAfter = 0;
+    Mishap mishap = kNone;
+
+    std::string text() const
+    {
+        static const char* const names[]
+            = { "nothing else", "the request dropped", "the answer dropped", "the answer cut, its rest lost",
+                  "the request's acknowledgement lost", "refused as not ready" };
+        return "taken after " + std::to_string(take) + " beacons, busy for " + std::to_string(busyBefore)
+            + " before the answer and " + std::to_string(busyAfter) + " after it, " + names[mishap];
+    }
+    void apply(AntFsClientScript& s) const
+    {
+        s.takeAfterBeacons = take;
+        s.busyBeforeAnswers = busyBefore;
+        s.busyAfterAnswers = busyAfter;
+        s.silentCommands = mishap == kDroppedRequest ? 1 : 0;
+        s.droppedAnswers = mishap == kDroppedAnswer ? 1 : 0;
+        s.cutAnswers = s.lostRests = mishap == kCutAnswer ? 1 : 0;
+        s.lostAcks = mishap == kLostAck ? 1 : 0;
+        s.lostAcksAfter = 0;
+        s.responseCodes.clear();
+        if (mishap == kRefusal)
+            s.responseCodes.push_back(3);
+    }
+};
+
+} // namespace
+
+// Every request meets a client drawn at random from all its switches
+// together: slow to take it or not, busy before and after its answer, and
+// now and then a request or an answer it drops, an answer cut short, an
+// acknowledgement the radio loses, a refusal. Hundreds of downloads one
+// after another, now and then the directory, now and then one cancelled a
+// moment after it was asked: each file is saved with its own bytes or
+// reported failed, never saved with another's. A download that failed
+// and ended the link is followed by a new one.
+TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBytes)
+{
+    ANTFSHostEngine::setTimeScaleForTests(10); // a bound sat out costs 1 s, not 10
+    const uint32_t seed = 20261213;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto chance = [&](uint32_t percent) { return rng() % 100 < percent; };
+    const std::map<uint16_t, Bytes> files { { 21, fileOf(21, 800) }, { 22, fileOf(22, 800) },
+        { 23, fileOf(23, 600) }, { 24, fileOf(24, 1000) } };
+    std::vector<std::pair<uint16_t, uint32_t>> listed;
+    for (const auto& [index, bytes] : files)
+        listed.emplace_back(index, uint32_t(bytes.size()));
+    const Bytes directory = kivo::test::antfsDirectoryListing(listed);
+    peer.script([&](AntFsClientScript& s) {
+        s.files.insert(files.begin(), files.end());
+        s.files[0] = directory;
+    });
+    ASSERT_NO_FATAL_FAILURE(linked());
+    int saved = 0, failed = 0, cancelled = 0, wrong = 0, links = 1;
+    const int downloads = 240;
+    for (int n = 0; n < downloads; ++n) {
+        Behaviour b;
+        b.take = rng() % 3 == 0 ? rng() % 21 : rng() % 8;
+        b.busyBefore = rng() % 3;
+        b.busyAfter = rng() % 3;
+        b.mishap = chance(40) ? Behaviour::Mishap(1 + rng() % 5) : Behaviour::kNone;
+        const bool directoryAsked = chance(10);
+        const uint16_t index = directoryAsked ? 0 : uint16_t(21 + rng() % 4);
+        const bool cancel = !directoryAsked && chance(15);
+        const uint32_t cancelAfterMs = rng() % 301;
+        SCOPED_TRACE("download " + std::to_string(n) + " of " + std::to_string(index) + ", " + b.text()
+            + (cancel ? ", cancelled after " + std::to_string(cancelAfterMs) + " ms" : ""));
+        peer.script([&](AntFsClientScript& s) { b.apply(s); });
+        if (index)
+            forget(index);
+        ASSERT_EQ(directoryAsked ? ANTFSHost_Directory() : ANTFSHost_Download(index, 0, 0), 1);
+        if (cancel) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(cancelAfterMs));
+            ASSERT_EQ(ANTFSHost_Cancel(), 1);
+            ++cancelled;
+        }
+        // Until its end (the cancel's, after the cancelled download's own
+        // where that came first).
+        for (bool ended = false; !ended;) {
+            uintptr_t parameter = 99;
+            const uint32_t event = host.next(&parameter);
+            ASSERT_NE(event, 0u) << "no end of the download";
+            if (event == 101) {
+                ASSERT_EQ(parameter, index);
+                const bool right = index == 0 ? Bytes(static_cast<const uint8_t*>(ANTFSHost_GetDirectoryData()),
+                                                    static_cast<const uint8_t*>(ANTFSHost_GetDirectoryData())
+                                                        + directory.size())
+                        == directory
+                                              : this->saved(index) == files.at(index);
+                if (!right) {
+                    ++wrong;
+                    ADD_FAILURE() << "saved with another answer's bytes";
+                }
+                ++saved;
+            } else {
+                ASSERT_TRUE(event == 103 || event == 118 || (event >= 119 && event <= 121) || event == 102) << event;
+                if (event != 118)
+                    ++failed;
+            }
+            ended = cancel ? event == 118 : true;
+        }
+        if (hostState() == ANTFS_HOST_IDLE) {
+            // The failed download ended the link: a new one, the client
+            // as it comes.
+            peer.script([](AntFsClientScript& s) { Behaviour {}.apply(s); });
+            ASSERT_EQ(ANTFSHost_Search(), 1);
+            ASSERT_EQ(host.next(), 115u);
+            ASSERT_EQ(ANTFSHost_PassThru(), 1);
+            ASSERT_EQ(host.next(), 109u);
+            ++links;
+        }
+    }
+    RecordProperty("saved", saved);
+    RecordProperty("failed", failed);
+    RecordProperty("cancelled", cancelled);
+    RecordProperty("links", links);
+    EXPECT_EQ(wrong, 0);
+    // Most downloads met a client that answered them in time.
+    EXPECT_GT(saved, downloads / 2);
+}
+
+// A download cancelled before the slow client took it is still owed its
+// answer: a transfer that fails meanwhile (an idle ping's, the radio
+// reporting it failed) tells nothing of that copy, whose own end had come.
+// The next download waits for the cancelled one's answer and is saved with
+// its own bytes.
+TEST_F(SlowClient, ATransferThatFailsWhileACopyIsOwedAccountsForNone)
+{
+    ANTFSHostEngine::setTimeScaleForTests(4); // an idle link is pinged after 500 ms, an answer waited for 2.5 s
+    ASSERT_NO_FATAL_FAILURE(linked());
+    forget(6);
+    peer.script([](AntFsClientScript& s) { s.takeAfterBeacons = 60; }); // 1.2 s
+    const size_t before = peer.sent().size();
+    ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+    // Once the request went out whole (the radio reports it done at once),
+    // the download is cancelled.
+    auto sentSince = [&](uint8_t id, uint8_t command) {
+        const std::vector<Bytes> all = peer.sent();
+        for (size_t i = before; i < all.size(); ++i)
+            if (all[i].size() >= 4 && all[i][0] == id && all[i][2] == 0x44 && all[i][3] == command)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return sentSince(0x50, 0x09); }));
+    ASSERT_EQ(ANTFSHost_Cancel(), 1);
+    EXPECT_EQ(host.next(), 103u);
+    EXPECT_EQ(host.next(), 118u);
+    // The next idle ping fails.
+    sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Failed); });
+    ASSERT_TRUE(waitUntil([&] { return sentSince(0x4F, 0x05); }));
+    sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Completed); });
+    ASSERT_EQ(commands(0x09).size(), 0u) << "the client took the request early: the test shows nothing";
+    ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
+    uintptr_t parameter = 0;
+    ASSERT_EQ(host.next(&parameter), 101u);
+    EXPECT_EQ(parameter, 6u);
+    const Bytes kept = saved(6);
+    EXPECT_TRUE(kept == file6) << (kept == file5 ? "the cancelled file's bytes saved as file 6"
+                                                 : std::to_string(kept.size()) + " bytes saved as file 6");
+}
