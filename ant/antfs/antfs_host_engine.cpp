@@ -582,24 +582,44 @@ void ANTFSHostEngine::transferCompleted(const uint8_t* sent)
         oweLocked(response, arrival, false);
 }
 
+bool ANTFSHostEngine::sendRequest(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs)
+{
+    return sendCopy(data, length, acknowledged, timeoutMs, false);
+}
+
 bool ANTFSHostEngine::sendAgain(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs)
 {
     if (m_stop || m_cancel || (!acknowledged && length < 2) || (acknowledged && length != 8))
         return false;
     ce::debugPrintf("ANT-FS host: the client did not take the request; asking it again");
+    return sendCopy(data, length, acknowledged, timeoutMs, true);
+}
+
+bool ANTFSHostEngine::sendCopy(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs, bool again)
+{
+    if (m_stop || m_cancel || (!acknowledged && length < 2) || (acknowledged && length != 8))
+        return false;
     const uint8_t r = acknowledged ? ANTCommand_SendAcknowledgedData(m_framer, m_channel, data, timeoutMs)
                                    : ANTCommand_SendBurst(m_framer, m_channel, data, length, timeoutMs);
-    if (r == ANT_RESULT_CANCELLED)
-        transferCancelled(data);
-    else if (r != ANT_RESULT_OK)
-        transferFailed(data);
-    if (r != ANT_RESULT_OK)
+    uint32_t arrival = 0;
+    if (r == ANT_RESULT_OK) {
+        arrival = ANTCommand_LastCompletionArrival();
+    } else if (r == ANT_RESULT_FAILED && ANTCommand_LastFailedOnAir(&arrival)) {
+        // The client may have it all the same (its acknowledgement was
+        // lost): it is awaited as a copy that went out. One the client
+        // never had shows itself untaken as any other, and goes out again.
+        ce::debugPrintf("ANT-FS host: the radio failed a request the client may have; its answer is awaited");
+    } else {
+        if (r == ANT_RESULT_CANCELLED)
+            transferCancelled(data);
         return false;
-    const uint32_t arrival = ANTCommand_LastCompletionArrival();
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    // The answer is still taken from the first one's completion on: the
-    // client answers either alike. Whether it took this one is told from
-    // here on; if it took both, it answers both.
+    // Asked again, the answer is still taken from the first copy's end on:
+    // the client answers either alike. Whether it took this one is told
+    // from here on; if it took both, it answers both.
+    if (!again)
+        m_answerFrom = arrival;
     m_askedFrom = arrival;
     m_idleSinceAsked = 0;
     if (const uint8_t response = answerTo(data))
@@ -613,7 +633,7 @@ void ANTFSHostEngine::transferFailed(const uint8_t* sent)
     const uint8_t response = sent ? answerTo(sent) : 0;
     if (!response || !ANTCommand_LastFailedOnAir(&arrival))
         return;
-    ce::debugPrintf("ANT-FS host: the radio failed a request the client may have all the same");
+    ce::debugPrintf("ANT-FS host: the radio failed a request the client may have; its answer is owed");
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     oweLocked(response, arrival, false);
 }

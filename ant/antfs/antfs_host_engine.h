@@ -118,7 +118,12 @@ private:
     bool sendBurst(const uint8_t* data, uint32_t length, uint32_t timeoutMs, int attempts) override;
     bool dropAnswers() override;
     bool waitAnswer(uint8_t response, uint32_t timeoutMs, std::vector<uint8_t>* answer, bool* untaken) override;
+    bool sendRequest(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs) override;
     bool sendAgain(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs) override;
+    // One copy of the request whose answer waitAnswer awaits next (again:
+    // a copy after the first): true once it went out, or once the radio
+    // failed it with the whole of it on the air.
+    bool sendCopy(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs, bool again);
     bool transferEnded() const override;
     uint32_t scaledMs(uint32_t ms) const override;
     ANTFSResponse runAuthenticate();

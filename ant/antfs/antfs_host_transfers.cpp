@@ -211,7 +211,7 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
             put16(request + 2, index);
             put16(request + 4, uint16_t(start + received));
             put16(request + 6, uint16_t(asked));
-            sent = m_link.sendAcknowledged(request, ANTFSHostLink::kRequestMs, 1);
+            sent = m_link.sendRequest(request, requestLength, true, ANTFSHostLink::kRequestMs);
         } else {
             request[1] = CMD_DOWNLOAD;
             put16(request + 2, index);
@@ -224,7 +224,7 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
             else if (maxBlock != 0xFFFFFFFFu)
                 block = maxBlock;
             put32(request + 12, block);
-            sent = m_link.sendBurst(request, sizeof request, ANTFSHostLink::kRequestMs, 1);
+            sent = m_link.sendRequest(request, requestLength, false, ANTFSHostLink::kRequestMs);
         }
         std::vector<uint8_t> answer;
         ANTFSDownloadAnswer a;

@@ -72,6 +72,13 @@ public:
     // it never took the latest request: since it went out, a few of them
     // showed the client idle in transport, none busy, and no answer began.
     virtual bool waitAnswer(uint8_t response, uint32_t timeoutMs, std::vector<uint8_t>* answer, bool* untaken) = 0;
+    // A request whose answer waitAnswer awaits next (its bytes;
+    // acknowledged: one acknowledged message, else a burst): true once it
+    // went out, and also once the radio failed it with the whole of it on
+    // the air, as when the client's acknowledgement is lost: the client
+    // may have it, and its answer is awaited all the same (one it never
+    // had shows itself untaken).
+    virtual bool sendRequest(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs) = 0;
     // The latest request once more (its bytes as sent; acknowledged: one
     // acknowledged message, else a burst), for a client that never took
     // it: an answer begun since the first went out answers it as well. A

@@ -572,3 +572,33 @@ TEST_F(SlowClient, ATransferThatFailsWhileACopyIsOwedAccountsForNone)
     EXPECT_TRUE(kept == file6) << (kept == file5 ? "the cancelled file's bytes saved as file 6"
                                                  : std::to_string(kept.size()) + " bytes saved as file 6");
 }
+
+// An erase whose first copy the radio reports failed though the client
+// took it (its acknowledgement lost) goes out again, and the client, slow
+// and busy a while before each answer, answers both copies. The second
+// answer is owed: the next erase, which the client refuses, is not told
+// done on the strength of it.
+TEST_F(SlowClient, AnEraseWhoseAcknowledgementWasLostLeavesItsSecondAnswerOwed)
+{
+    ASSERT_NO_FATAL_FAILURE(linked());
+    kivo::test::AntfsHostGiveUps givenUp;
+    peer.script([](AntFsClientScript& s) {
+        s.takeAfterBeacons = 9;
+        s.busyBeforeAnswers = 2;
+        s.lostAcks = 1;
+        s.responseCodes = { 0, 0, 1 }; // both copies of the first erase done, the second erase refused
+    });
+    ASSERT_EQ(ANTFSHost_Erase(5), 1);
+    EXPECT_EQ(host.next(), 116u);
+    ASSERT_EQ(ANTFSHost_Erase(6), 1);
+    EXPECT_EQ(host.next(), 117u) << "the second erase told done on the first one's spare answer";
+    EXPECT_EQ(commands(0x0B).size(), 3u);
+    uint32_t lost = 0;
+    peer.script([&](AntFsClientScript& s) {
+        lost = s.acksLost;
+        s.takeAfterBeacons = 0;
+        s.busyBeforeAnswers = 0;
+    });
+    EXPECT_EQ(lost, 1u);
+    EXPECT_EQ(givenUp.count, 0);
+}
