@@ -19,7 +19,9 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +227,44 @@ TEST_F(TwoProcesses, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnot
     ASSERT_NO_FATAL_FAILURE(loop.run(host));
     RecordProperty("cancelled", loop.cancelled);
     EXPECT_EQ(loop.wrong, 0);
+    EXPECT_EQ(givenUp.count, 0);
+    EXPECT_EQ(givenUp.askedAgain, 0);
+    quit();
+}
+
+// The host's radio reports every third download request failed though the
+// client program took it (its acknowledgement lost on the way back): the
+// client answers it all the same, and that answer is owed before the
+// request goes out again. Every file is saved with its own bytes on its
+// link, and no wait is sat out to its bound.
+TEST_F(TwoProcesses, ARequestWhoseAcknowledgementWasLostIsOwedItsAnswer)
+{
+    ASSERT_EQ(ask("files 11 4 600"), "files");
+    ASSERT_EQ(ask("mute"), "mute");
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    auto lost = std::make_shared<std::atomic<int>>(0);
+    sim.withModel([&](AntRadioModel& m) {
+        m.loseAcknowledgements([requests, lost](const std::vector<uint8_t>& payload) {
+            if (payload.size() < 2 || payload[0] != 0x44 || payload[1] != 0x09 || ++*requests % 3 != 1)
+                return false;
+            ++*lost;
+            return true;
+        });
+    });
+    ASSERT_NO_FATAL_FAILURE(linked());
+    for (int n = 0; n < 60; ++n) {
+        const uint16_t index = uint16_t(11 + n % 4);
+        SCOPED_TRACE("download " + std::to_string(n) + " of " + std::to_string(index));
+        std::remove(ce::resolvePath("\\SystemDrive\\" + std::to_string(index) + ".dat").c_str());
+        ASSERT_EQ(ANTFSHost_Download(index, 0, 0), 1);
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, index);
+        const std::string saved = root.readFile("\\SystemDrive\\" + std::to_string(index) + ".dat");
+        EXPECT_EQ(Bytes(saved.begin(), saved.end()), kivo::test::antfsClientFileOf(index, 600));
+    }
+    sim.withModel([](AntRadioModel& m) { m.loseAcknowledgements({}); });
+    EXPECT_GE(lost->load(), 20);
     EXPECT_EQ(givenUp.count, 0);
     EXPECT_EQ(givenUp.askedAgain, 0);
     quit();
