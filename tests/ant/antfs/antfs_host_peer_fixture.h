@@ -3,6 +3,7 @@
 // its exports and read what the client took.
 #pragma once
 
+#include "ant/antfs/antfs_host_api.h"
 #include "ant/antfs/antfs_host_engine.h"
 #include "ant/core/ant_library.h"
 #include "ant/core/checksums.h"
@@ -137,6 +138,29 @@ struct AntfsHostAgainstPeer : ::testing::Test {
         EXPECT_EQ(saved(index), file);
     }
 };
+
+// As above, the client serving file 5 (1000 bytes) and file 6 (1500
+// bytes).
+struct AntfsHostAgainstPeerWithFiles : AntfsHostAgainstPeer {
+    const Bytes file5 = antfsClientFileOf(5, 1000);
+    const Bytes file6 = antfsClientFileOf(6, 1500);
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(AntfsHostAgainstPeer::SetUp());
+        peer.script([&](sim::AntFsClientScript& s) {
+            s.files[5] = file5;
+            s.files[6] = file6;
+        });
+    }
+};
+
+// The state of the exports' host engine (0 without one).
+inline uint8_t antfsHostState()
+{
+    senvoy::ANTFSHostEngine* engine = senvoy::ANTFSHost_CurrentEngine();
+    return engine ? engine->getState() : 0;
+}
 
 // A client's directory listing each of these files (index, size).
 inline std::vector<uint8_t> antfsDirectoryListing(const std::vector<std::pair<uint16_t, uint32_t>>& listed)

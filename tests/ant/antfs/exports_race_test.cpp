@@ -63,18 +63,7 @@ int askUntilTaken(const std::function<int()>& call)
 
 // The host on channel 0 against the scripted client, which has files 5
 // and 6.
-struct ExportsRace : kivo::test::AntfsHostAgainstPeer {
-    const Bytes file5 = fileOf(5, 1000);
-    const Bytes file6 = fileOf(6, 1500);
-
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(AntfsHostAgainstPeer::SetUp());
-        peer.script([&](AntFsClientScript& s) {
-            s.files[5] = file5;
-            s.files[6] = file6;
-        });
-    }
+struct ExportsRace : kivo::test::AntfsHostAgainstPeerWithFiles {
     // The host linked afresh on channel 0, with the client started over.
     void relinked()
     {
@@ -106,12 +95,6 @@ uint8_t clientState()
 {
     ANTFSClientApi* api = ANTFSClient_Current();
     return api ? api->engine().getState() : 0;
-}
-
-uint8_t hostState()
-{
-    ANTFSHostEngine* engine = ANTFSHost_CurrentEngine();
-    return engine ? engine->getState() : 0;
 }
 
 // The client's configuration, beaconing away from where the host searches
@@ -163,7 +146,7 @@ TEST_F(ExportsRace, TheRefusedOfTwoOpensKeepsItsLinkRunning)
     int hostRefused = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
-        const uint8_t hostBefore = hostState();
+        const uint8_t hostBefore = kivo::test::antfsHostState();
         const uint8_t clientBefore = clientState();
         ASSERT_EQ(hostBefore, ANTFS_HOST_TRANSPORT);
         std::atomic<int> ready { 0 };
@@ -188,7 +171,7 @@ TEST_F(ExportsRace, TheRefusedOfTwoOpensKeepsItsLinkRunning)
 
         if (hostOpened == 0) {
             ++hostRefused;
-            EXPECT_EQ(hostState(), hostBefore);
+            EXPECT_EQ(kivo::test::antfsHostState(), hostBefore);
             ASSERT_NO_FATAL_FAILURE(downloads(5, file5));
         } else {
             ASSERT_NO_FATAL_FAILURE(relinked());
@@ -622,7 +605,7 @@ TEST_F(ExportsRace, AClientBusyPastTheLongestWaitIsAskedNothingAndLetGo)
         ASSERT_NO_FATAL_FAILURE(cancelledOnceTaken(5, false));
         ASSERT_EQ(row.ask(), 1);
         EXPECT_EQ(host.next(), row.failed);
-        EXPECT_EQ(hostState(), ANTFS_HOST_IDLE);
+        EXPECT_EQ(kivo::test::antfsHostState(), ANTFS_HOST_IDLE);
         ASSERT_TRUE(took(0x03, disconnects + 1)) << "the client was not let go";
         EXPECT_EQ(commands(row.command).size(), asked) << "asked while the client was busy with the cancelled request";
         peer.script([](AntFsClientScript& s) {

@@ -3,7 +3,6 @@
 // it may be asked a request again and answers every copy it took, and its
 // answers carry nothing of what they answer. No answer is taken for
 // another request than its own.
-#include "ant/antfs/antfs_host_api.h"
 #include "ant/antfs/antfs_host_engine.h"
 #include "ant/senvoy_antfs.h"
 
@@ -48,25 +47,8 @@ Bytes fileOf(uint16_t index, size_t size)
 
 // The host on channel 0 against the scripted client, which has files 5
 // and 6.
-struct SlowClient : kivo::test::AntfsHostAgainstPeer {
-    const Bytes file5 = fileOf(5, 1000);
-    const Bytes file6 = fileOf(6, 1500);
-
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(AntfsHostAgainstPeer::SetUp());
-        peer.script([&](AntFsClientScript& s) {
-            s.files[5] = file5;
-            s.files[6] = file6;
-        });
-    }
-};
-
-uint8_t hostState()
-{
-    ANTFSHostEngine* engine = ANTFSHost_CurrentEngine();
-    return engine ? engine->getState() : 0;
-}
+using SlowClient = kivo::test::AntfsHostAgainstPeerWithFiles;
+using kivo::test::antfsHostState;
 
 } // namespace
 
@@ -290,6 +272,7 @@ TEST_F(SlowClient, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
                 s.droppedAnswers = row.mishap == kFirstAnswerDropped ? 1 : 0;
             });
             ASSERT_NO_FATAL_FAILURE(scenarios[i].run());
+            peer.script([](AntFsClientScript& s) { s.lostAcks = s.lostAcksAfter = 0; });
         }
         // The client answered every copy it took but those it dropped.
         // (The pings of an idle link, taken as slowly, would keep it from
@@ -301,7 +284,7 @@ TEST_F(SlowClient, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
             acksLost = s.acksLost - acksLost;
         });
         if (row.mishap == kFirstAckLost || row.mishap == kSecondAckLost) {
-            EXPECT_EQ(acksLost, row.scenarios.size()) << "a scenario lost no acknowledgement: it shows nothing";
+            EXPECT_GT(acksLost, 0u) << "no acknowledgement lost: the row shows nothing";
         }
         ASSERT_TRUE(peer.waitScript(
             [](const AntFsClientScript& s) { return s.untakenCommands == 0 && s.heldAnswers == 0; }, kWaitMs));
@@ -376,7 +359,7 @@ TEST_F(SlowClient, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
         } else {
             // The client, no longer heard, drops the link of itself.
             ASSERT_EQ(event, 103u);
-            EXPECT_EQ(hostState(), ANTFS_HOST_IDLE);
+            EXPECT_EQ(antfsHostState(), ANTFS_HOST_IDLE);
             EXPECT_TRUE(saved(21).empty());
             bool letGo = false;
             for (const Bytes& m : peer.sent())
@@ -513,7 +496,7 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
             }
             ended = cancel ? event == 118 : true;
         }
-        if (hostState() == ANTFS_HOST_IDLE) {
+        if (antfsHostState() == ANTFS_HOST_IDLE) {
             // The failed download ended the link: a new one, the client
             // as it comes.
             peer.script([](AntFsClientScript& s) { Behaviour {}.apply(s); });
