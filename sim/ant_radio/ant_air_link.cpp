@@ -27,8 +27,10 @@ namespace kivo::sim {
 
 namespace {
 // A receiver that takes nothing for this long loses the frame, so one stuck
-// process never stalls the others' air.
-constexpr long kSendTimeoutMs = 1000;
+// process never stalls the others' air. A loaded machine leaves a live
+// process unscheduled for over a second now and then: the frames it would
+// lose then are none a radio's air loses.
+constexpr long kSendTimeoutMs = 5000;
 std::atomic<unsigned> g_radios { 0 };
 } // namespace
 
