@@ -76,8 +76,11 @@ struct TransferWaiters {
         if (completed.done()) {
             t_cancelledEnd = ANT_CANCELLED_COMPLETED;
             t_cancelledArrival = completed.arrival();
-        } else {
+        } else if (failed.done()) {
             t_cancelledEnd = ANT_CANCELLED_FAILED;
+            t_cancelledArrival = failed.arrival();
+        } else {
+            t_cancelledEnd = ANT_CANCELLED_REFUSED;
         }
     }
     bool waitSlice(uint32_t ms)

@@ -130,14 +130,16 @@ bool ANTCommand_LastCancelledOnAir();
 
 // For such a transfer, how the radio's end of it stands: to come, at or
 // after *arrival; completed (the other side has it), its arrival in
-// *arrival; or failed or refused before the cancel was seen (the other
-// side never had it). ANT_CANCELLED_NONE when the last transfer was not
-// cancelled on the air.
+// *arrival; failed before the cancel was seen, its arrival in *arrival
+// (the other side may have it all the same: its acknowledgement may have
+// been lost); or refused by the radio (the other side never had it).
+// ANT_CANCELLED_NONE when the last transfer was not cancelled on the air.
 enum : uint8_t {
     ANT_CANCELLED_NONE = 0,
     ANT_CANCELLED_END_TO_COME = 1,
     ANT_CANCELLED_COMPLETED = 2,
     ANT_CANCELLED_FAILED = 3,
+    ANT_CANCELLED_REFUSED = 4,
 };
 uint8_t ANTCommand_LastCancelledEnd(uint32_t* arrival);
 
