@@ -265,6 +265,15 @@ std::vector<AntMessage> AntRadioModel::handleBurst(const std::vector<uint8_t>& d
     if (sequence == 0) {
         c.burstNext = 0;
         c.burstData.clear();
+        // A burst the fault refuses is refused at its first packet, and
+        // the rest of it ignored.
+        auto fault = m_codes.find(0x50);
+        if (fault != m_codes.end() && fault->second.count != 0) {
+            if (fault->second.count > 0)
+                --fault->second.count;
+            out.push_back(response(ch, 0x50, fault->second.code));
+            c.burstNext = -1;
+        }
     }
     if (c.burstNext >= 0) {
         if (c.state < 2) {

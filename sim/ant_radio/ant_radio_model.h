@@ -96,8 +96,9 @@ public:
     std::vector<AntMessage> handle(uint8_t id, const std::vector<uint8_t>& data);
 
     // Faults. The next count messages with this id are answered with code
-    // (and change nothing), or are lost on the way (no answer, no effect);
-    // count -1 means all of them, 0 ends the fault.
+    // (and change nothing; a burst, id 0x50, is refused at its first
+    // packet), or are lost on the way (no answer, no effect); count -1
+    // means all of them, 0 ends the fault.
     void setResponseCode(uint8_t id, uint8_t code, int count);
     void dropMessages(uint8_t id, int count);
     // How acknowledged data and bursts end.
