@@ -55,6 +55,8 @@ constexpr uint32_t kBusyMs = ANTFSHostLink::kAnswerMs;
 constexpr uint32_t kUntakenBeacons = 8;
 // Signs that came while no copy was owed, kept for copies noted late.
 constexpr size_t kUnclaimedKept = 8;
+// The kind of such a sign that is an answer whose id has not come yet.
+constexpr uint8_t kAnyAnswer = 0xFF;
 // A claimed file size beyond this is not believed: no such buffer is made.
 constexpr uint64_t kLargestDownload = 64ull << 20;
 
@@ -286,7 +288,11 @@ void ANTFSHostEngine::resetLocked()
     m_transportShown = false;
     m_linkGivenUp = false;
     m_idleSinceAsked = 0;
-    m_busyBeaconSeen = false;
+    m_awaitedId = 0;
+    m_awaitedDropped = false;
+    m_signPending = false;
+    m_tentative = false;
+    m_burstAwaited = false;
     if (m_state != ANTFS_HOST_CLOSED)
         m_state = ANTFS_HOST_IDLE;
     clearPostedLocked();
@@ -622,20 +628,45 @@ bool ANTFSHostEngine::sendCopy(const uint8_t* data, uint32_t length, bool acknow
         m_answerFrom = arrival;
     m_askedFrom = arrival;
     m_idleSinceAsked = 0;
+    // What the client shows of an earlier copy's answer tells nothing of
+    // this one.
+    m_awaitedDropped = false;
+    m_burstAwaited = false;
+    m_awaitedId = 0;
     if (const uint8_t response = answerTo(data))
-        oweLocked(response, arrival, false);
+        m_awaitedId = oweLocked(response, arrival, false, &m_awaitedDropped);
     return true;
 }
 
-void ANTFSHostEngine::transferFailed(const uint8_t* sent)
+bool ANTFSHostEngine::ask(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs, int attempts,
+    uint8_t response, uint32_t answerMs, std::vector<uint8_t>* answer)
 {
-    uint32_t arrival = 0;
-    const uint8_t response = sent ? answerTo(sent) : 0;
-    if (!response || !ANTCommand_LastFailedOnAir(&arrival))
-        return;
-    ce::debugPrintf("ANT-FS host: the radio failed a request the client may have; its answer is owed");
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    oweLocked(response, arrival, false);
+    int sends = 0;
+    // A copy the radio refused, or failed before all of it was on the
+    // air, never reached the client: another goes out at once.
+    auto send = [&](bool again) {
+        while (sends < attempts && !m_stop && !m_cancel) {
+            ++sends;
+            if (sendCopy(data, length, acknowledged, timeoutMs, again))
+                return true;
+        }
+        return false;
+    };
+    if (!send(false))
+        return false;
+    Clock::time_point sentAt = Clock::now();
+    for (;;) {
+        const uint32_t waited = msSince(sentAt);
+        bool untaken = false;
+        if (waited < answerMs && waitAnswer(response, answerMs - waited, answer, &untaken))
+            return true;
+        if (!untaken || sends >= attempts)
+            return false;
+        ce::debugPrintf("ANT-FS host: the client did not take the request; asking it again");
+        if (!send(true))
+            return false;
+        sentAt = Clock::now();
+    }
 }
 
 void ANTFSHostEngine::transferCancelled(const uint8_t* sent)
@@ -643,53 +674,143 @@ void ANTFSHostEngine::transferCancelled(const uint8_t* sent)
     uint32_t arrival = 0;
     const uint8_t end = ANTCommand_LastCancelledEnd(&arrival);
     const uint8_t response = answerTo(sent);
-    if (!response || (end != ANT_CANCELLED_END_TO_COME && end != ANT_CANCELLED_COMPLETED))
+    if (!response
+        || (end != ANT_CANCELLED_END_TO_COME && end != ANT_CANCELLED_COMPLETED && end != ANT_CANCELLED_FAILED))
         return; // the client never had it
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     // Its end may have come (and been handled here) before the cancel was
-    // seen: the client has it then, and its answer may have begun already.
+    // seen: the client may have it then, failed or not (its acknowledgement
+    // lost), and its answer may have begun already.
     oweLocked(response, arrival, end == ANT_CANCELLED_END_TO_COME);
 }
 
-void ANTFSHostEngine::oweLocked(uint8_t response, uint32_t from, bool onAir)
+uint32_t ANTFSHostEngine::oweLocked(uint8_t response, uint32_t from, bool onAir, bool* dropped)
 {
     // The receive side may have handled the answer's beginning, or the
     // client's beacons showing it done with the request, before the engine
     // thread came here from the copy's end: the first such sign since
     // accounts for it.
     for (auto it = m_unclaimedSigns.begin(); it != m_unclaimedSigns.end(); ++it) {
-        if (atOrAfter(*it, from)) {
-            m_unclaimedSigns.erase(m_unclaimedSigns.begin(), it + 1);
-            return;
-        }
+        if (!atOrAfter(it->arrival, from) || (it->kind != 0 && it->kind != kAnyAnswer && it->kind != response))
+            continue;
+        const bool any = it->kind == kAnyAnswer;
+        if (dropped)
+            *dropped = it->kind == 0;
+        m_unclaimedSigns.erase(m_unclaimedSigns.begin(), it + 1);
+        if (!any)
+            return 0;
+        // An answer whose id is still to come: this copy is taken for the
+        // one it answers, as the oldest owed would be.
+        m_tentativeCopy = Owed { ++m_owedIds, response, from, onAir, {}, {} };
+        m_tentative = true;
+        m_burstAwaited = true;
+        return m_owedIds;
     }
-    m_unclaimedSigns.clear(); // all came before this copy: none tells of it or of a later one
+    // All came before this copy, or answer another kind: none tells of it
+    // or of a later one.
+    m_unclaimedSigns.clear();
     const Clock::time_point now = Clock::now();
-    m_owed.push_back(Owed { ++m_owedIds, from, onAir, now + std::chrono::milliseconds(scaled(answerBoundMs(response))),
+    m_owed.push_back(Owed { ++m_owedIds, response, from, onAir,
+        now + std::chrono::milliseconds(scaled(answerBoundMs(response))),
         now + std::chrono::milliseconds(scaled(kBusyMs)) });
+    return m_owedIds;
 }
 
-void ANTFSHostEngine::signLocked(uint32_t arrival, bool answer)
+void ANTFSHostEngine::signLocked(uint32_t arrival, uint8_t kind)
 {
-    if (m_owed.empty()) {
-        if (m_unclaimedSigns.size() >= kUnclaimedKept)
-            m_unclaimedSigns.pop_front();
-        m_unclaimedSigns.push_back(arrival);
-        return;
-    }
     // One sign, one copy: a client that took a request twice answers (or
     // drops) each copy in turn, and what it showed of the first tells
-    // nothing of the second.
-    const Owed& oldest = m_owed.front();
-    if ((answer || !oldest.onAir) && atOrAfter(arrival, oldest.from)) {
-        m_owed.pop_front();
+    // nothing of the second. An answer tells its kind: it answers the
+    // oldest copy of that kind, whatever of another kind the client never
+    // had. A sign without one is the oldest copy's.
+    auto it = m_owed.begin();
+    if (kind != 0)
+        it = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed& o) { return o.response == kind; });
+    if (it == m_owed.end()) {
+        if (m_unclaimedSigns.size() >= kUnclaimedKept)
+            m_unclaimedSigns.pop_front();
+        m_unclaimedSigns.push_back(Sign { arrival, kind });
+        return;
+    }
+    if ((kind != 0 || !it->onAir) && atOrAfter(arrival, it->from)) {
+        const bool awaited = it->id == m_awaitedId;
+        if (awaited && kind == 0)
+            m_awaitedDropped = true;
+        m_burstAwaited = awaited && kind != 0;
+        m_owed.erase(it);
         m_messageCv.notify_all();
     }
 }
 
+void ANTFSHostEngine::answerBeganLocked(uint32_t arrival)
+{
+    m_signPending = true;
+    m_signArrival = arrival;
+    m_tentative = false;
+    // Most likely the oldest copy's answer: it is accounted for at once,
+    // until the answer's id tells otherwise; with none owed, for the copy
+    // the engine thread notes next.
+    const auto oldest = m_owed.begin();
+    if (oldest == m_owed.end()) {
+        if (m_unclaimedSigns.size() >= kUnclaimedKept)
+            m_unclaimedSigns.pop_front();
+        m_unclaimedSigns.push_back(Sign { arrival, kAnyAnswer });
+    } else if (atOrAfter(arrival, oldest->from)) {
+        m_tentativeCopy = *oldest;
+        m_tentative = true;
+        m_burstAwaited = oldest->id == m_awaitedId;
+        m_owed.erase(oldest);
+        m_messageCv.notify_all();
+    }
+}
+
+void ANTFSHostEngine::forgetAnyAnswerLocked()
+{
+    m_unclaimedSigns.erase(std::remove_if(m_unclaimedSigns.begin(), m_unclaimedSigns.end(),
+                               [&](const Sign& sign) { return sign.kind == kAnyAnswer; }),
+        m_unclaimedSigns.end());
+}
+
+void ANTFSHostEngine::answerKindLocked(uint8_t kind)
+{
+    m_signPending = false;
+    if (!m_tentative) {
+        forgetAnyAnswerLocked(); // told now, with its kind
+        signLocked(m_signArrival, kind);
+        return;
+    }
+    m_tentative = false;
+    if (kind == 0 || kind == m_tentativeCopy.response)
+        return;
+    // The answer to a copy of another kind: the oldest copy, never had or
+    // dropped by the client, is still owed, in its place, and the answer
+    // accounts for the oldest of its own kind.
+    const auto later = std::find_if(
+        m_owed.begin(), m_owed.end(), [&](const Owed& o) { return int32_t(o.id - m_tentativeCopy.id) > 0; });
+    m_owed.insert(later, m_tentativeCopy);
+    m_burstAwaited = false;
+    signLocked(m_signArrival, kind);
+}
+
+void ANTFSHostEngine::burstCutLocked()
+{
+    if (m_signPending && !m_tentative) {
+        forgetAnyAnswerLocked(); // told now, as no answer
+        signLocked(m_signArrival, 0);
+    } else if (m_burstAwaited) {
+        m_awaitedDropped = true;
+        m_messageCv.notify_all();
+    }
+    m_signPending = false;
+    m_tentative = false;
+    m_burstAwaited = false;
+}
+
 bool ANTFSHostEngine::untakenLocked() const
 {
-    return m_idleSinceAsked >= kUntakenBeacons && !(m_busyBeaconSeen && atOrAfter(m_lastBusyBeacon, m_askedFrom))
+    // Busy beacons left over from the client's last answer say nothing of
+    // the request: only those the readiness rule counts do.
+    return m_idleSinceAsked >= kUntakenBeacons && !(m_busyCounted && atOrAfter(m_lastBusy, m_askedFrom))
         && !(m_burstBegun && atOrAfter(m_lastBurstBegin, m_askedFrom));
 }
 
@@ -707,37 +828,52 @@ void ANTFSHostEngine::giveUpLinkLocked(const char* why)
     m_linkGivenUp = true;
     m_owed.clear();
     m_unclaimedSigns.clear();
+    m_awaitedId = 0;
+    m_tentative = false;
 }
 
 void ANTFSHostEngine::owedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival)
 {
     const uint8_t id = message[0];
-    if (id == ANT_MSG_BURST_DATA && length >= 9 && ((message[1] >> 5) & 3) == 0) {
+    if (id == ANT_MSG_BURST_DATA && length >= 9) {
+        const uint8_t* packet = message + 2;
+        if (((message[1] >> 5) & 3) != 0) {
+            // The packet after the beacon that leads an answer: its id.
+            if (m_signPending && m_rxActive)
+                answerKindLocked(packet[0] == ANTFS_ID ? packet[1] : 0);
+            return;
+        }
+        if (m_rxActive)
+            burstCutLocked();
         m_lastBurstBegin = arrival;
         m_burstBegun = true;
         m_quietSinceAnswer = false;
-        // The client began to answer the oldest copy it owes: whatever of
-        // it comes is taken for no later request, which goes out after
-        // this began. The busy beacons before it were this answer's.
+        // The client began to answer the oldest copy it owes of the
+        // answer's kind: whatever of it comes is taken for no later
+        // request, which goes out after this began. The busy beacons
+        // before it were this answer's.
         m_busyPeriod = false;
-        signLocked(arrival, true);
+        m_burstAwaited = false;
+        if (packet[0] == BEACON_ID && (message[1] & 0x80) == 0)
+            answerBeganLocked(arrival);
+        else
+            signLocked(arrival, packet[0] == ANTFS_ID ? packet[1] : 0);
         return;
     }
     if (id != ANT_MSG_EVENT || length < 3)
         return;
     // A cancelled copy's own end, the first on the channel since:
-    // completed, its answer may come from here on; failed or refused, the
-    // client never had it.
+    // completed or failed, the client may have it, and its answer may come
+    // from here on; refused, the client never had it.
     const uint8_t kind = message[2], code = message[3];
-    const bool completed = kind == 1 && code == ANT_EVENT_TRANSFER_TX_COMPLETED;
-    const bool failed = (kind == 1 && code == ANT_EVENT_TRANSFER_TX_FAILED)
-        || ((kind == ANT_MSG_ACKNOWLEDGED_DATA || kind == ANT_MSG_BURST_DATA) && code != 0);
-    if (!completed && !failed)
+    const bool ended = kind == 1 && (code == ANT_EVENT_TRANSFER_TX_COMPLETED || code == ANT_EVENT_TRANSFER_TX_FAILED);
+    const bool refused = (kind == ANT_MSG_ACKNOWLEDGED_DATA || kind == ANT_MSG_BURST_DATA) && code != 0;
+    if (!ended && !refused)
         return;
     for (auto it = m_owed.begin(); it != m_owed.end();) {
         if (!it->onAir || !atOrAfter(arrival, it->from)) {
             ++it;
-        } else if (completed) {
+        } else if (ended) {
             it->from = arrival;
             it->onAir = false;
             ++it;
@@ -751,31 +887,10 @@ void ANTFSHostEngine::owedSeenLocked(const uint8_t* message, uint16_t length, ui
 bool ANTFSHostEngine::sendAcknowledged(const uint8_t payload[8], uint32_t timeoutMs, int attempts)
 {
     for (int i = 0; i < attempts && !m_stop && !m_cancel; ++i) {
-        const uint8_t r = ANTCommand_SendAcknowledgedData(m_framer, m_channel, payload, timeoutMs);
-        if (r == ANT_RESULT_OK) {
+        if (ANTCommand_SendAcknowledgedData(m_framer, m_channel, payload, timeoutMs) == ANT_RESULT_OK) {
             transferCompleted(payload);
             return true;
         }
-        if (r == ANT_RESULT_CANCELLED)
-            transferCancelled(payload);
-        else
-            transferFailed(payload);
-    }
-    return false;
-}
-
-bool ANTFSHostEngine::sendBurst(const uint8_t* data, uint32_t length, uint32_t timeoutMs, int attempts)
-{
-    for (int i = 0; i < attempts && !m_stop && !m_cancel; ++i) {
-        const uint8_t r = ANTCommand_SendBurst(m_framer, m_channel, data, length, timeoutMs);
-        if (r == ANT_RESULT_OK) {
-            transferCompleted(length >= 2 ? data : nullptr);
-            return true;
-        }
-        if (r == ANT_RESULT_CANCELLED && length >= 2)
-            transferCancelled(data);
-        else if (length >= 2)
-            transferFailed(data);
     }
     return false;
 }
@@ -817,7 +932,7 @@ bool ANTFSHostEngine::link()
     return false;
 }
 
-bool ANTFSHostEngine::dropAnswers()
+bool ANTFSHostEngine::dropAnswers(uint8_t response)
 {
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
     auto ended = [&] { return m_stop || m_cancel; };
@@ -826,16 +941,25 @@ bool ANTFSHostEngine::dropAnswers()
     // request it may be busy with went out.
     const Clock::time_point busyUntil
         = m_owed.empty() ? now + std::chrono::milliseconds(scaled(kBusyMs)) : m_owed.back().busyUntil;
-    // Every copy the client may still answer is accounted for first, the
-    // oldest first.
-    while (!m_owed.empty() && !ended()) {
-        const Owed copy = m_owed.front();
-        auto settled = [&] { return m_owed.empty() || m_owed.front().id != copy.id || ended(); };
+    auto oldestOfKind = [&] {
+        return std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed& o) { return o.response == response; });
+    };
+    // Every copy of this kind the client may still answer is accounted for
+    // first, the oldest first: its answer would be taken for this one's.
+    while (!ended()) {
+        const auto oldest = oldestOfKind();
+        if (oldest == m_owed.end())
+            break;
+        const uint32_t id = oldest->id;
+        const Clock::time_point until = oldest->until, busyFor = oldest->busyUntil;
+        auto settled = [&] {
+            return ended() || std::none_of(m_owed.begin(), m_owed.end(), [&](const Owed& o) { return o.id == id; });
+        };
         // Past the answer's own bound, a client whose beacon shows it busy
         // still has the request, and takes no other: it is waited for
         // while it does.
-        if (!m_messageCv.wait_until(lock, copy.until, settled))
-            m_messageCv.wait_until(lock, copy.busyUntil, [&] { return settled() || m_clientState != 3; });
+        if (!m_messageCv.wait_until(lock, until, settled))
+            m_messageCv.wait_until(lock, busyFor, [&] { return settled() || m_clientState != 3; });
         if (settled())
             continue;
         // Still busy: a request sent now would never be seen, and the
@@ -845,12 +969,24 @@ bool ANTFSHostEngine::dropAnswers()
             return false;
         }
         ce::debugPrintf("ANT-FS host: the answer to the request before did not come; asking on");
-        m_owed.pop_front();
+        m_owed.erase(oldestOfKind());
     }
+    // A copy of another kind is never answered in this one's place: it
+    // holds nothing back but the client's readiness below, shown by a
+    // beacon that came after it went out (one before tells nothing of it),
+    // and is let go once its time passed.
+    m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
+                     [&](const Owed& o) { return o.response != response && o.until <= now; }),
+        m_owed.end());
+    const bool othersOwed = !m_owed.empty();
+    const uint32_t othersFrom = othersOwed ? m_owed.back().from : 0;
+    auto readyNow = [&] {
+        return readyForRequestLocked() && (!othersOwed || int32_t(m_lastBroadcast - othersFrom) > 0);
+    };
     // Only a client that shows itself in transport, and not busy, is
     // asked: until then it drops what it is asked.
-    if (!ended() && !readyForRequestLocked()) {
-        auto ready = [&] { return readyForRequestLocked() || ended(); };
+    if (!ended() && !readyNow()) {
+        auto ready = [&] { return readyNow() || ended(); };
         if (!m_messageCv.wait_until(lock, now + std::chrono::milliseconds(scaled(kRequestMs)), ready))
             m_messageCv.wait_until(lock, busyUntil, [&] { return ready() || m_broadcastState != 3; });
         if (!ready()) {
@@ -902,11 +1038,18 @@ bool ANTFSHostEngine::waitAnswer(uint8_t response, uint32_t timeoutMs, std::vect
             *untaken = true;
             return false;
         }
+        // Done with every copy, and no whole answer to come: asked again
+        // at once rather than waited for to the bound.
+        if (untaken && m_awaitedDropped) {
+            ce::debugPrintf("ANT-FS host: the client dropped the request's answer");
+            return false;
+        }
         uint32_t elapsed = msSince(start);
         if (elapsed >= timeoutMs)
             return false;
-        m_messageCv.wait_for(lock, std::chrono::milliseconds(timeoutMs - elapsed),
-            [&] { return !m_bursts.empty() || m_stop || m_cancel || (untaken && untakenLocked()); });
+        m_messageCv.wait_for(lock, std::chrono::milliseconds(timeoutMs - elapsed), [&] {
+            return !m_bursts.empty() || m_stop || m_cancel || (untaken && (untakenLocked() || m_awaitedDropped));
+        });
     }
 }
 
@@ -935,16 +1078,13 @@ ANTFSResponse ANTFSHostEngine::runAuthenticate()
     command[2] = type;
     command[3] = uint8_t(text.size());
     put32(command.data() + 4, m_hostSerial);
-    bool sent;
-    if (text.empty()) {
-        sent = sendAcknowledged(command.data(), kRequestMs, 8);
-    } else {
+    if (!text.empty()) {
         command.insert(command.end(), text.begin(), text.end());
         command.resize(text.size() + 16, 0);
-        sent = sendBurst(command.data(), uint32_t(command.size()), kRequestMs, 8);
     }
     std::vector<uint8_t> answer;
-    bool answered = sent && waitAnswer(RSP_AUTHENTICATE, scaled(timeout), &answer, nullptr);
+    const bool answered = ask(command.data(), uint32_t(command.size()), text.empty(), kRequestMs, 8,
+        RSP_AUTHENTICATE, scaled(timeout), &answer);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_state = ANTFS_HOST_LINKED;
     if (m_cancel || m_stop)
@@ -1073,6 +1213,11 @@ void ANTFSHostEngine::onBeacon(const uint8_t* b, bool broadcast)
     // then it may still be that answer's.
     if (broadcast) {
         if (clientState != 3) {
+            // A burst of the client's that had not ended is over: it beacons
+            // on, done with it. (What of it may still come is taken for no
+            // request asked since.)
+            if (m_rxActive)
+                burstCutLocked();
             m_quietSinceAnswer = true;
             // Busy, then not, and no answer began meanwhile: the client is
             // done with one copy without answering it.
@@ -1087,18 +1232,14 @@ void ANTFSHostEngine::onBeacon(const uint8_t* b, bool broadcast)
         }
         m_broadcastState = clientState;
         m_lastBroadcast = m_lastArrival;
-        if (clientState == 2) {
+        if (clientState == 2)
             m_transportShown = true;
-            // The engine thread learns of a request's completion before
-            // the messages that came ahead of it are handled here: a beacon
-            // sent before the client could have had the request tells
-            // nothing of it.
-            if (int32_t(m_lastArrival - m_askedFrom) > 0)
-                ++m_idleSinceAsked;
-        } else if (clientState == 3) {
-            m_lastBusyBeacon = m_lastArrival;
-            m_busyBeaconSeen = true;
-        }
+        // The engine thread learns of a request's completion before the
+        // messages that came ahead of it are handled here: a beacon sent
+        // before the client could have had the request tells nothing of
+        // it.
+        if ((clientState == 1 || clientState == 2) && int32_t(m_lastArrival - m_askedFrom) > 0)
+            ++m_idleSinceAsked;
     }
     // A client that shows a lower layer than ours has dropped the link.
     const uint8_t state = m_state;

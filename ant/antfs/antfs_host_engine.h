@@ -113,13 +113,16 @@ private:
     bool setUpSearchChannel(bool full);
     bool waitBeacon(uint32_t ms, bool linkState);
     bool link();
+    // A command that asks for no answer (link, disconnect): true once the
+    // radio took it, within attempts.
+    bool sendAcknowledged(const uint8_t payload[8], uint32_t timeoutMs, int attempts);
     // ANTFSHostLink: what the transfers run on.
-    bool sendAcknowledged(const uint8_t payload[8], uint32_t timeoutMs, int attempts) override;
-    bool sendBurst(const uint8_t* data, uint32_t length, uint32_t timeoutMs, int attempts) override;
-    bool dropAnswers() override;
+    bool dropAnswers(uint8_t response) override;
     bool waitAnswer(uint8_t response, uint32_t timeoutMs, std::vector<uint8_t>* answer, bool* untaken) override;
     bool sendRequest(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs) override;
     bool sendAgain(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs) override;
+    bool ask(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs, int attempts,
+        uint8_t response, uint32_t answerMs, std::vector<uint8_t>* answer) override;
     // One copy of the request whose answer waitAnswer awaits next (again:
     // a copy after the first): true once it went out, or once the radio
     // failed it with the whole of it on the air.
@@ -139,27 +142,42 @@ private:
     // owes the answer to what it asks.
     void transferCompleted(const uint8_t* sent);
     // After a send that was cancelled: one cancelled once its last packet
-    // went out may have reached the client, which then owes its answer.
+    // went out may have reached the client, which then owes its answer,
+    // whether its end completes or fails (its acknowledgement may have
+    // been lost); only one the radio refused never reached it.
     void transferCancelled(const uint8_t* sent);
-    // After a send that failed: one the radio failed once the whole of it
-    // was on the air may have reached the client all the same (its
-    // acknowledgement was lost), which then owes its answer.
-    void transferFailed(const uint8_t* sent);
     // Under the lock: a copy of a request that asks for this answer
-    // (response id) went out, its completion at arrival from; onAir: the
-    // copy's own end is still to come, and the client's beacons tell
-    // nothing of it until it has.
-    void oweLocked(uint8_t response, uint32_t from, bool onAir);
+    // (response id) went out, its completion (or failure) at arrival from;
+    // onAir: the copy's own end is still to come, and the client's beacons
+    // tell nothing of it until it has. The copy's id, or 0 when a sign that
+    // came before the engine thread got here accounted for it already
+    // (*dropped: one that was no answer).
+    uint32_t oweLocked(uint8_t response, uint32_t from, bool onAir, bool* dropped = nullptr);
     // Receive side, under the lock: what a message of the client's or the
     // radio's tells of the copies owed.
     void owedSeenLocked(const uint8_t* message, uint16_t length, uint32_t arrival);
     // Receive side, under the lock: a sign from the client, begun at
-    // arrival, that it is done with one copy: an answer began (answer),
-    // or it showed itself busy, then not, without answering. It accounts
-    // for the oldest copy owed when that went out before it (an answer
-    // also for a cancelled copy whose end is still to come); with none
-    // owed, it is kept for a copy the engine thread notes late.
-    void signLocked(uint32_t arrival, bool answer);
+    // arrival, that it is done with one copy: an answer with this response
+    // id began (kind), or (kind 0) it showed itself busy, then not,
+    // without answering, or began an answer cut short before its id. An
+    // answer accounts for the oldest copy owed of its kind, a sign without
+    // a kind for the oldest copy owed, each when that went out before it
+    // (an answer also for a cancelled copy whose end is still to come);
+    // with none, it is kept for a copy the engine thread notes late.
+    void signLocked(uint32_t arrival, uint8_t kind);
+    // Receive side, under the lock: a beacon that leads a burst of the
+    // client's came (at arrival), the first packet of an answer whose id
+    // comes next (answerKindLocked; 0: not an ANT-FS answer).
+    void answerBeganLocked(uint32_t arrival);
+    void answerKindLocked(uint8_t kind);
+    // Under the lock: the kept sign of an answer whose id had not come
+    // goes (it is told otherwise now).
+    void forgetAnyAnswerLocked();
+    // Receive side, under the lock: the client's burst under way came to
+    // no end (another began, or the client beacons on, not busy): a sign
+    // still without a kind is one without, and an answer that accounted
+    // for the awaited copy leaves it dropped.
+    void burstCutLocked();
     // Under the lock: the client's beacons show that it never took the
     // request sent last (waitAnswer).
     bool untakenLocked() const;
@@ -241,20 +259,25 @@ private:
     // What the client may still answer: every copy of a request it may
     // have taken and not yet begun to answer, oldest first. A client
     // answers every copy it took, in the order it took them, and its
-    // answers carry nothing of what they answer; a slow one shows itself
-    // idle for a while after it took one. So no other request goes out
-    // (dropAnswers) until each copy is accounted for, and each sign from
-    // the client accounts for one copy, the oldest: an answer that began
-    // after it, or a busy period after it (busy, then not busy) in which
-    // no answer began; the busy beacons before an answer are that
-    // answer's, so a busy period tells of one copy, never of every copy
-    // sent before it. Besides: the radio failed a cancelled copy's end
-    // (the client never had it), or the copy's answer bound passed while
-    // the client does not show itself busy. A send the radio failed once
-    // it was on the air is owed all the same: the client may have it. A
-    // link that ends owes nothing.
+    // answers carry nothing of what they answer but their response id; a
+    // slow one shows itself idle for a while after it took one. So no
+    // other request of the same kind goes out (dropAnswers) until each
+    // copy of that kind is accounted for; a copy of another kind is never
+    // answered in its place, and holds it back only while the client is
+    // busy. Each sign from the client accounts for one copy: an answer
+    // that began after it, the oldest of the answer's kind; or a busy
+    // period after it (busy, then not busy) in which no answer began, or
+    // an answer cut short before its id, the oldest of any kind; the busy
+    // beacons before an answer are that answer's, so a busy period tells
+    // of one copy, never of every copy sent before it. Besides: the radio
+    // refused a cancelled copy (the client never had it), or the copy's
+    // answer bound passed while the client does not show itself busy. A
+    // send the radio failed once it was on the air, cancelled or not, is
+    // owed all the same: the client may have it. A link that ends owes
+    // nothing.
     struct Owed {
         uint32_t id; // counted, for a waiter to tell the copy it waits for
+        uint8_t response; // the id of the answer it asks for
         uint32_t from; // arrival of its completion (onAir: of the cancelled send's last word)
         bool onAir;
         std::chrono::steady_clock::time_point until; // its answer's bound
@@ -262,10 +285,30 @@ private:
     };
     std::deque<Owed> m_owed;
     uint32_t m_owedIds = 0;
-    // Arrivals of signs (signLocked) that came while no copy was owed:
-    // the engine thread notes a copy only once it saw its send end, and
-    // its answer may have begun by then.
-    std::deque<uint32_t> m_unclaimedSigns;
+    // Signs (signLocked) that came while no copy they could account for
+    // was owed: the engine thread notes a copy only once it saw its send
+    // end, and its answer may have begun by then.
+    struct Sign {
+        uint32_t arrival;
+        uint8_t kind;
+    };
+    std::deque<Sign> m_unclaimedSigns;
+    // The copy of the latest request sent last (0: none owed), and whether
+    // a sign without an answer accounted for it: the client is done with
+    // every copy of that request and no whole answer is coming.
+    uint32_t m_awaitedId = 0;
+    bool m_awaitedDropped = false;
+    // The client's burst under way: its first packet (a beacon) came at
+    // m_signArrival and its second, with the answer's id, is still to come
+    // (m_signPending). Meanwhile the oldest copy owed is taken for the one
+    // it answers (m_tentativeCopy, while m_tentative), and put back should
+    // the id be another kind's. Its sign accounted for the awaited copy
+    // (m_burstAwaited), so that a burst cut short drops it.
+    bool m_signPending = false;
+    uint32_t m_signArrival = 0;
+    bool m_tentative = false;
+    Owed m_tentativeCopy {};
+    bool m_burstAwaited = false;
     // A beacon of the client's not showing it busy came after its last
     // answer began.
     bool m_quietSinceAnswer = false;
@@ -290,12 +333,10 @@ private:
     // transfer that runs fails and the link ends.
     std::atomic<bool> m_linkGivenUp { false };
     // What the client showed since the latest request's completion
-    // (m_askedFrom): beacons of its own idle in transport, and the arrival
-    // of its latest busy one (m_busyBeaconSeen: there was one).
+    // (m_askedFrom): beacons of its own idle in the layer it is in. Its
+    // busy ones are m_lastBusy's, counted as the readiness rule counts them.
     uint32_t m_askedFrom = 0;
     uint32_t m_idleSinceAsked = 0;
-    uint32_t m_lastBusyBeacon = 0;
-    bool m_busyBeaconSeen = false;
     uint32_t m_lastArrival = 0; // of the channel's last message handled
     uint32_t m_lastBurstBegin = 0; // arrival of the first packet of the client's last burst
     bool m_burstBegun = false;

@@ -191,7 +191,7 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
         if (repeats >= kDownloadRepeats || msSince(progress) >= m_link.scaledMs(kDownloadSilenceMs))
             return ended(ANTFS_HR_DOWNLOAD_FAILED);
         const Clock::time_point readyFrom = Clock::now();
-        if (!m_link.dropAnswers())
+        if (!m_link.dropAnswers(legacy ? RSP_DOWNLOAD_LEGACY : RSP_DOWNLOAD))
             continue; // ends above
         // The client is silent only while it is asked: not while the host
         // waits for it to be ready (its first request among them), nor for
@@ -240,7 +240,9 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
             // A client that shows it never took the request (it dropped it,
             // not yet ready for it) is asked the very same again, so that
             // whatever answers carries this block, within the bounds of the
-            // download.
+            // download. One done with every copy without a whole answer
+            // (it dropped its answer, or the answer was cut short) is asked
+            // again at once below, from the data we have.
             if (untaken) {
                 if (repeats + 1 >= kDownloadRepeats || msSince(progress) >= m_link.scaledMs(kDownloadSilenceMs)
                     || !m_link.sendAgain(request, requestLength, legacy, ANTFSHostLink::kRequestMs))
@@ -356,15 +358,15 @@ uint32_t ANTFSHostTransfers::runUpload()
         if (m_link.transferEnded() || retries > kUploadRetries
             || msSince(progress) >= m_link.scaledMs(kUploadSilenceMs))
             return ANTFS_HR_UPLOAD_FAILED;
-        if (!m_link.dropAnswers())
+        if (!m_link.dropAnswers(RSP_UPLOAD))
             continue; // ends above
         uint8_t request[16] = { ANTFS_ID, CMD_UPLOAD };
         put16(request + 2, index);
         put32(request + 4, end);
         put32(request + 12, atOffset ? position : 0xFFFFFFFFu);
         std::vector<uint8_t> answer;
-        if (!m_link.sendBurst(request, sizeof request, ANTFSHostLink::kRequestMs, 8)
-            || !m_link.waitAnswer(RSP_UPLOAD, m_link.scaledMs(5 * ANTFSHostLink::kAckMs), &answer, nullptr)) {
+        if (!m_link.ask(request, sizeof request, false, ANTFSHostLink::kRequestMs, 8, RSP_UPLOAD,
+                m_link.scaledMs(5 * ANTFSHostLink::kAckMs), &answer)) {
             ++retries;
             continue;
         }
@@ -416,7 +418,9 @@ uint32_t ANTFSHostTransfers::runUpload()
         put16(footer + 6, Crc16_Update(seed, bytes, block));
         body.insert(body.end(), footer, footer + 8);
         const uint32_t timeout = block > 0x7FFFFA23u ? 0xFFFFFFFEu : 2 * (block + 1500);
-        if (!m_link.sendBurst(body.data(), uint32_t(body.size()), timeout, 1)) {
+        // Sent once: a block the client never took is asked for again from
+        // the upload request on.
+        if (!m_link.sendRequest(body.data(), uint32_t(body.size()), false, timeout)) {
             ++retries;
             continue;
         }
@@ -424,7 +428,8 @@ uint32_t ANTFSHostTransfers::runUpload()
             std::lock_guard<std::mutex> lock(m_mutex);
             m_uploadSent = from + block - offset;
         }
-        if (!m_link.waitAnswer(RSP_UPLOAD_DATA, m_link.scaledMs(ANTFSHostLink::kAnswerMs), &answer, nullptr)) {
+        bool untaken = false;
+        if (!m_link.waitAnswer(RSP_UPLOAD_DATA, m_link.scaledMs(ANTFSHostLink::kAnswerMs), &answer, &untaken)) {
             ++retries;
             continue;
         }
@@ -446,8 +451,9 @@ uint32_t ANTFSHostTransfers::runErase()
         put16(command + 2, m_fileIndex);
     }
     std::vector<uint8_t> answer;
-    if (!m_link.dropAnswers() || !m_link.sendAcknowledged(command, ANTFSHostLink::kRequestMs, 8)
-        || !m_link.waitAnswer(RSP_ERASE, m_link.scaledMs(ANTFSHostLink::kAnswerMs), &answer, nullptr))
+    if (!m_link.dropAnswers(RSP_ERASE)
+        || !m_link.ask(command, sizeof command, true, ANTFSHostLink::kRequestMs, 8, RSP_ERASE,
+            m_link.scaledMs(ANTFSHostLink::kAnswerMs), &answer))
         return ANTFS_HR_ERASE_FAILED;
     return answer[2] == 0 ? ANTFS_HR_ERASED : ANTFS_HR_ERASE_FAILED;
 }

@@ -50,27 +50,29 @@ public:
     static constexpr uint32_t kRequestMs = 10000;
     static constexpr uint32_t kAnswerMs = 60000;
 
-    // Each true once the radio took it, within attempts.
-    virtual bool sendAcknowledged(const uint8_t payload[8], uint32_t timeoutMs, int attempts) = 0;
-    virtual bool sendBurst(const uint8_t* data, uint32_t length, uint32_t timeoutMs, int attempts) = 0;
-    // Before a request: once every copy of an earlier request that the
-    // client may still answer is out of the way (its answer began, the
-    // client's beacons show it is no longer busy with it, or its time
-    // passed), and once the client's beacons show it in transport and not
-    // busy, drops the client's answers taken so far. The client's answers
-    // carry nothing of what they answer: a request asked while an earlier
-    // one's answer is still to come would take that answer for its own;
-    // and a client that is not yet in transport, or busy, drops what it is
-    // asked. False when the transfer is to end meanwhile, a client that
-    // stayed busy or out of transport past its bound among them (the link
-    // then ends).
-    virtual bool dropAnswers() = 0;
+    // Before a request that asks for this answer (response id): once every
+    // copy of an earlier request of the same kind that the client may
+    // still answer is out of the way (its answer began, the client's
+    // beacons show it is no longer busy with it, or its time passed), and
+    // once the client's beacons show it in transport and not busy, drops
+    // the client's answers taken so far. The client's answers carry nothing
+    // of what they answer but their response id: a request asked while an
+    // earlier one's answer of the same id is still to come would take that
+    // answer for its own; one of another id is never taken for it, and
+    // holds the request back no longer than the client is ready. A client
+    // that is not yet in transport, or busy, drops what it is asked. False
+    // when the transfer is to end meanwhile, a client that stayed busy or
+    // out of transport past its bound among them (the link then ends).
+    virtual bool dropAnswers(uint8_t response) = 0;
     // The client's next answer with this response id, of those begun after
     // the latest request was sent (one begun earlier answers something
     // else); its bytes after the beacon in *answer. With untaken, the wait
     // also ends (false, *untaken true) once the client's beacons show that
     // it never took the latest request: since it went out, a few of them
-    // showed the client idle in transport, none busy, and no answer began.
+    // showed the client idle, none busy, and no answer began; and (false,
+    // *untaken false) once the client is done with every copy of it
+    // without a whole answer: it showed itself busy with it, then not, or
+    // its answer was cut short.
     virtual bool waitAnswer(uint8_t response, uint32_t timeoutMs, std::vector<uint8_t>* answer, bool* untaken) = 0;
     // A request whose answer waitAnswer awaits next (its bytes;
     // acknowledged: one acknowledged message, else a burst): true once it
@@ -85,6 +87,17 @@ public:
     // client that took both after all answers both: the next request waits
     // for the second answer.
     virtual bool sendAgain(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs) = 0;
+    // A request (acknowledged: one acknowledged message, else a burst)
+    // and its answer (response id), awaited up to answerMs from the copy
+    // the client took; the way made for it before (dropAnswers). A copy
+    // the radio failed with the whole of it on the air is awaited as sent
+    // (sendRequest). Another goes out, within attempts sends in all, when
+    // the radio refused a copy or failed it before it was all on the air,
+    // or when the client shows it never took the one that went out. True
+    // with the answer's bytes after the beacon in *answer.
+    virtual bool ask(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs, int attempts,
+        uint8_t response, uint32_t answerMs, std::vector<uint8_t>* answer)
+        = 0;
     // The transfer is to end: the engine stops, the request was cancelled,
     // or the link is given up.
     virtual bool transferEnded() const = 0;

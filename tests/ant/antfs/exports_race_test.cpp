@@ -620,10 +620,11 @@ TEST_F(ExportsRace, AClientBusyPastTheLongestWaitIsAskedNothingAndLetGo)
 }
 
 // The wait for the answer to a cancelled request ends as soon as the
-// client cannot send it, not on the host's bound: the radio failed the
-// request (the client never had it); the client showed itself busy with
-// it, then dropped it; the link it was asked on ended. The next download
-// is asked at once and saved.
+// client cannot send it, not on the host's bound: the radio refused the
+// request (the client never had it; one the radio failed it may have, its
+// acknowledgement lost); the client showed itself busy with it, then
+// dropped it; the link it was asked on ended. The next download is asked
+// at once and saved.
 TEST_F(ExportsRace, TheWaitForACancelledRequestsAnswerEndsOnceItCannotCome)
 {
     ANTFSHostEngine::setTimeScaleForTests(10);
@@ -640,13 +641,11 @@ TEST_F(ExportsRace, TheWaitForACancelledRequestsAnswerEndsOnceItCannotCome)
         std::function<void()> run;
     };
     const Row rows[] = {
-        { "the radio failed it",
+        { "the radio refused it",
             [&] {
-                sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Failed); });
+                sim.withModel([](AntRadioModel& m) { m.setResponseCode(0x50, 0x1F, 1); });
                 peer.script([](AntFsClientScript& s) { s.silentCommands = 1; });
                 ASSERT_NO_FATAL_FAILURE(cancelled(true));
-                sim.withModel(
-                    [](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Completed); });
             } },
         { "the client showed itself busy with it, then dropped it",
             [&] {

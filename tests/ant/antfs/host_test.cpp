@@ -999,9 +999,12 @@ TEST_F(AgainstPeer, ClientsAnswersBecomeTheirEvents)
     ASSERT_EQ(ANTFSHost_Search(), 1);
     ASSERT_EQ(host.next(), 115u);
     ANTFSHostEngine::setTimeScaleForTests(10);
-    peer.script([](AntFsClientScript& s) { s.silentCommands = 1; });
+    // Every copy the host sends goes unanswered (it asks again a client
+    // that shows it never took one).
+    peer.script([](AntFsClientScript& s) { s.silentCommands = 8; });
     ASSERT_EQ(ANTFSHost_PassThru(), 1);
     EXPECT_EQ(host.next(), 111u) << "no answer";
+    peer.script([](AntFsClientScript& s) { s.silentCommands = 0; });
     ASSERT_EQ(ANTFSHost_PassThru(), 1);
     ASSERT_EQ(host.next(), 109u);
     struct Case {

@@ -111,11 +111,12 @@ TEST_F(HostWire, AcceptedAuthenticationAfterAnEndedPairingKeepsThePasskey)
     for (const Case& c : { Case { "cancelled", true }, Case { "link lost", false } }) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(found());
-        // The pairing goes unanswered, and ends before any answer.
+        // The pairing goes unanswered, every copy of it, and ends before
+        // any answer.
         ANTFSHostEngine::setTimeScaleForTests(10);
         peer.script([](AntFsClientScript& s) {
             s.commands.clear();
-            s.silentCommands = 1;
+            s.silentCommands = 8;
         });
         uint8_t area[16] = {};
         ASSERT_EQ(ANTFSHost_Pair(area, sizeof area), 1);
@@ -131,6 +132,7 @@ TEST_F(HostWire, AcceptedAuthenticationAfterAnEndedPairingKeepsThePasskey)
             ASSERT_EQ(event, 113u);
         }
         ANTFSHostEngine::setTimeScaleForTests(1);
+        peer.script([](AntFsClientScript& s) { s.silentCommands = 0; });
         if (!c.cancel) {
             ASSERT_EQ(ANTFSHost_Search(), 1);
             ASSERT_EQ(host.next(), 115u);
