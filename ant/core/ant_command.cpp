@@ -40,6 +40,9 @@ struct TransferWaiters {
     ANTResponseWaiter retry;
     ANTResponseWaiter response;
     bool armed = false;
+    // The arrival number the ring gave the next message as the last word
+    // went out: what the other side sends in answer comes at or after it.
+    uint32_t lastWordFrom = 0;
 
     bool arm(ANTFramer* framer, uint8_t channel, uint8_t id)
     {
@@ -65,10 +68,11 @@ struct TransferWaiters {
     // Cancelled once its last packet went out: the radio's end of it is
     // still to come unless it came already, and is kept from the channel's
     // next transfer. Notes for the calling thread how that end stands: one
-    // still to come comes after every message the ring has taken so far.
+    // still to come comes after the last word went out (and the other
+    // side's answer may have come already since).
     void abandon(ANTFramer* framer, uint8_t channel)
     {
-        t_cancelledArrival = framer->nextArrival();
+        t_cancelledArrival = lastWordFrom;
         t_cancelledEnd = ANT_CANCELLED_END_TO_COME;
         ANTResponseWaiter* ends[] = { &completed, &failed, &response };
         if (!armed || framer->abandonTransfer(channel, ends, 3))
@@ -142,6 +146,8 @@ uint8_t sendPackets(ANTFramer* framer, uint8_t channel, const ANTTransferSegment
             std::memset(message + 2, 0, 8);
             std::memcpy(message + 2, seg.data + pos, n);
             ++packet;
+            if (lastPacket)
+                w.lastWordFrom = framer->nextArrival();
             if (!framer->writeMessage(message, 9))
                 result = ANT_RESULT_FAILED;
             else {
@@ -295,6 +301,7 @@ uint8_t ANTCommand_SendDataAndWait(ANTFramer* framer, uint8_t id, uint8_t channe
     TransferWaiters w;
     if (timeoutMs != 0 && !w.arm(framer, channel, id))
         return ANT_RESULT_FAILED;
+    w.lastWordFrom = framer->nextArrival();
     if (!framer->writeMessage(message, messageLength))
         return ANT_RESULT_FAILED;
     if (timeoutMs == 0)
