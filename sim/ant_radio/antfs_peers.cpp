@@ -236,7 +236,11 @@ void AntFsClientPeer::start(uint32_t beaconMs)
     m_untaken.clear();
     m_busyBeacons = 0;
     m_toTransport = 0;
-    // The host's radio fails what lostAcks picks.
+    {
+        std::lock_guard<std::mutex> copiesLock(m_lostAcks->copiesMutex);
+        m_lostAcks->copyPayloads.clear();
+    }
+    // The host's radio fails what lostAcks and lostCopies pick.
     m_sim.withModel([acks = m_lostAcks](AntRadioModel& model) {
         model.loseAcknowledgements([acks](const std::vector<uint8_t>& payload) {
             if (payload.size() < 2 || payload[0] != ANTFS_ID || payload[1] == 0x02 || payload[1] == 0x03
@@ -245,6 +249,13 @@ void AntFsClientPeer::start(uint32_t beaconMs)
             if (acks->after > 0) {
                 --acks->after;
                 return false;
+            }
+            if (acks->copies > 0) {
+                --acks->copies;
+                ++acks->copiesLost;
+                std::lock_guard<std::mutex> lock(acks->copiesMutex);
+                acks->copyPayloads.push_back(payload);
+                return true;
             }
             if (acks->count <= 0)
                 return false;
@@ -278,11 +289,12 @@ void AntFsClientPeer::script(const std::function<void(AntFsClientScript&)>& chan
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     lostAcksToScriptLocked();
-    const int lost = m_script.lostAcks, after = m_script.lostAcksAfter;
+    const int lost = m_script.lostAcks, after = m_script.lostAcksAfter, copies = m_script.lostCopies;
     change(m_script);
     // What the change made of them, whatever the radio counted meanwhile.
     m_lostAcks->count += m_script.lostAcks - lost;
     m_lostAcks->after += m_script.lostAcksAfter - after;
+    m_lostAcks->copies += m_script.lostCopies - copies;
     lostAcksToScriptLocked();
     if (!m_running)
         m_onRf = m_script.rf;
@@ -293,6 +305,20 @@ void AntFsClientPeer::lostAcksToScriptLocked()
     m_script.lostAcks = m_lostAcks->count;
     m_script.lostAcksAfter = m_lostAcks->after;
     m_script.acksLost = m_lostAcks->lost;
+    m_script.lostCopies = m_lostAcks->copies;
+    m_script.copiesLost = m_lostAcks->copiesLost;
+}
+
+bool AntFsClientPeer::LostAcks::lostOnTheAir(const Bytes& command)
+{
+    // The radio picks a copy to lose under the lock it logs the copy with,
+    // so the copy is here by the time the reader finds it in the log.
+    std::lock_guard<std::mutex> lock(copiesMutex);
+    auto it = std::find(copyPayloads.begin(), copyPayloads.end(), command);
+    if (it == copyPayloads.end())
+        return false;
+    copyPayloads.erase(it);
+    return true;
 }
 
 bool AntFsClientPeer::waitScript(const std::function<bool(const AntFsClientScript&)>& ready, uint32_t timeoutMs)
@@ -357,7 +383,8 @@ void AntFsClientPeer::run(uint32_t beaconMs)
             m_cursor = 0;
         }
         while (nextLocked(&m_cursor, &command, true))
-            m_untaken.emplace_back(std::move(command), m_script.takeAfterBeacons);
+            if (!m_lostAcks->lostOnTheAir(command))
+                m_untaken.emplace_back(std::move(command), m_script.takeAfterBeacons);
         while (!m_untaken.empty() && m_untaken.front().second == 0) {
             take(m_untaken.front().first, &answers);
             m_untaken.pop_front();

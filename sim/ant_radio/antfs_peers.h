@@ -156,6 +156,10 @@ struct AntFsClientScript {
     // which takes it, while the host's radio reports its transfer failed.
     int lostAcks = 0;
     int lostAcksAfter = 0;
+    // Copies lost on the air: as lostAcks, once lostAcksAfter more went
+    // through (and before lostAcks), each of the next lostCopies never
+    // reaches the client, and the host's radio reports its transfer failed.
+    int lostCopies = 0;
     // An authentication it accepts takes it to transport only after this
     // many more of its beacons, which show it busy meanwhile; what the
     // transport layer asks until then it drops, as a client slow to move
@@ -169,6 +173,7 @@ struct AntFsClientScript {
     size_t untakenCommands = 0; // come and not yet taken (takeAfterBeacons)
     uint32_t answersSent = 0; // whose first packet went out on the air
     uint32_t acksLost = 0; // transfers the host's radio failed as lostAcks asked
+    uint32_t copiesLost = 0; // commands lost on the air as lostCopies asked
 };
 
 class AntFsClientPeer : public AntFsAir {
@@ -218,13 +223,20 @@ private:
     uint32_t m_cursorClears = 0; // m_clears when m_cursor was last valid
     bool m_running = false;
     bool m_stopping = false;
-    // lostAcks and lostAcksAfter as the radio counts them down, with the
-    // radio's lock held: kept out of the peer's lock, which is taken
-    // before the radio's.
+    // lostAcks, lostAcksAfter and lostCopies as the radio counts them
+    // down, with the radio's lock held: kept out of the peer's lock, which
+    // is taken before the radio's. The copies lost wait in copyPayloads
+    // until the client's reader comes to them and passes them by.
     struct LostAcks {
         std::atomic<int> after { 0 };
         std::atomic<int> count { 0 };
         std::atomic<uint32_t> lost { 0 };
+        std::atomic<int> copies { 0 };
+        std::atomic<uint32_t> copiesLost { 0 };
+        std::mutex copiesMutex;
+        std::vector<Bytes> copyPayloads;
+        // Whether the client never got this command: then no longer awaited.
+        bool lostOnTheAir(const Bytes& command);
     };
     std::shared_ptr<LostAcks> m_lostAcks = std::make_shared<LostAcks>();
     void lostAcksToScriptLocked();
