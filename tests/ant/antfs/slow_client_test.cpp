@@ -423,32 +423,284 @@ TEST_F(SlowClient, ATransferThatFailsWhileACopyIsOwedAccountsForNone)
                                                  : std::to_string(kept.size()) + " bytes saved as file 6");
 }
 
-// An erase whose first copy the radio reports failed though the client
-// took it (its acknowledgement lost) goes out again, and the client, slow
-// and busy a while before each answer, answers both copies. The second
-// answer is owed: the next erase, which the client refuses, is not told
-// done on the strength of it.
+// An erase whose first two copies the radio reports failed though the
+// client took them (their acknowledgements lost) is awaited as sent; the
+// client, slow past the host's count and busy a while before each answer,
+// shows itself idle long enough for the host to ask a second copy, and
+// answers both. The second answer is owed: the next erase, which the
+// client refuses, is not told done on the strength of it.
 TEST_F(SlowClient, AnEraseWhoseAcknowledgementWasLostLeavesItsSecondAnswerOwed)
 {
     ASSERT_NO_FATAL_FAILURE(linked());
     kivo::test::AntfsHostGiveUps givenUp;
     peer.script([](AntFsClientScript& s) {
-        s.takeAfterBeacons = 9;
+        s.takeAfterBeacons = kHostCount + 1;
         s.busyBeforeAnswers = 2;
-        s.lostAcks = 1;
+        s.lostAcks = 2;
         s.responseCodes = { 0, 0, 1 }; // both copies of the first erase done, the second erase refused
     });
     ASSERT_EQ(ANTFSHost_Erase(5), 1);
     EXPECT_EQ(host.next(), 116u);
+    // (Taken at once, the next erase is asked once.)
+    peer.script([](AntFsClientScript& s) { s.takeAfterBeacons = 0; });
     ASSERT_EQ(ANTFSHost_Erase(6), 1);
     EXPECT_EQ(host.next(), 117u) << "the second erase told done on the first one's spare answer";
     EXPECT_EQ(commands(0x0B).size(), 3u);
     uint32_t lost = 0;
+    size_t codesLeft = 0;
     peer.script([&](AntFsClientScript& s) {
         lost = s.acksLost;
-        s.takeAfterBeacons = 0;
+        codesLeft = s.responseCodes.size();
         s.busyBeforeAnswers = 0;
     });
-    EXPECT_EQ(lost, 1u);
+    EXPECT_EQ(lost, 2u);
+    EXPECT_EQ(codesLeft, 0u);
     EXPECT_EQ(givenUp.count, 0);
+}
+
+// A request cancelled while the radio has yet to report its end, which
+// then comes failed: the client has it all the same (its acknowledgement
+// lost). The cancel is seen only once the radio's wait for that end looks
+// up again (a second for a burst, two for an acknowledged message); a
+// client slow to take the request answers it after that, one that took it
+// at once before. Its answer, still to come, is owed: the next download,
+// asked at once, is saved with its own bytes, and the next erase, which
+// the client refuses, is not told done on the strength of the cancelled
+// one's answer. One that came already is owed no more.
+TEST_F(SlowClient, ARequestCancelledBeforeItsEndFailedIsOwedItsAnswer)
+{
+    struct Row {
+        bool erase;
+        uint32_t beaconMs;
+        uint32_t take; // beacons after which the client takes the cancelled request
+        uint32_t busyBefore;
+    };
+    const Row rows[] = {
+        { false, 20, 0, 0 },
+        { false, 20, 75, 0 },
+        { false, 20, 75, 1 },
+        { false, 125, 12, 0 },
+        { false, 125, 12, 1 },
+        { true, 20, 0, 0 },
+        { true, 20, 125, 0 },
+        { true, 20, 125, 1 },
+        { true, 125, 20, 0 },
+    };
+    kivo::test::AntfsHostGiveUps givenUp;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.erase ? "an erase" : "a download") + ", beacons every "
+            + std::to_string(row.beaconMs) + " ms, the cancelled request taken after " + std::to_string(row.take)
+            + ", busy for " + std::to_string(row.busyBefore) + " before each answer");
+        const uint8_t kind = row.erase ? 0x0B : 0x09;
+        peer.script([&](AntFsClientScript& s) {
+            s.files[5] = file5;
+            s.responseCodes.clear();
+            if (row.erase)
+                s.responseCodes = { 0, 1 }; // the cancelled erase done, the next refused
+        });
+        peer.start(row.beaconMs);
+        ASSERT_EQ(ANTFSHost_Search(), 1);
+        ASSERT_EQ(host.next(), 115u);
+        ASSERT_EQ(ANTFSHost_PassThru(), 1);
+        ASSERT_EQ(host.next(), 109u);
+        forget(6);
+        peer.script([&](AntFsClientScript& s) {
+            s.takeAfterBeacons = row.take;
+            s.busyBeforeAnswers = row.busyBefore;
+        });
+        // The radio holds the request's end; the client has the request
+        // (not yet taken) as it is cancelled.
+        sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Silent); });
+        const size_t before = commands(kind).size();
+        size_t total = 0;
+        peer.script([&](AntFsClientScript& s) { total = s.commands.size(); });
+        ASSERT_EQ(row.erase ? ANTFSHost_Erase(5) : ANTFSHost_Download(5, 0, 0), 1);
+        ASSERT_TRUE(peer.waitScript(
+            [&](const AntFsClientScript& s) { return s.untakenCommands > 0 || s.commands.size() > total; }, kWaitMs));
+        peer.script([](AntFsClientScript& s) { s.takeAfterBeacons = 0; }); // the next request, at once
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        for (uint32_t event = 0; event != 118;) {
+            event = host.next();
+            ASSERT_TRUE(event == 103 || event == 117 || event == 118) << event;
+        }
+        // The end comes, failed.
+        ASSERT_TRUE(peer.injectEvent(6));
+        sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Completed); });
+        if (row.erase) {
+            ASSERT_EQ(ANTFSHost_Erase(6), 1);
+            EXPECT_EQ(host.next(), 117u) << "the refused erase told done on the cancelled one's answer";
+        } else {
+            ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
+            uintptr_t parameter = 0;
+            ASSERT_EQ(host.next(&parameter), 101u);
+            EXPECT_EQ(parameter, 6u);
+            const Bytes kept = saved(6);
+            EXPECT_TRUE(kept == file6) << (kept == file5 ? "the cancelled file's bytes saved as file 6"
+                                                         : std::to_string(kept.size()) + " bytes saved as file 6");
+        }
+        const std::vector<Bytes> taken = commands(kind);
+        ASSERT_GE(taken.size(), before + 2);
+        EXPECT_EQ(taken[before][2], 5) << "the client never took the cancelled request: the row shows nothing";
+        peer.script([](AntFsClientScript& s) {
+            s.takeAfterBeacons = 0;
+            s.busyBeforeAnswers = 0;
+        });
+        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
+        ASSERT_EQ(host.next(), 114u);
+        peer.stop();
+        peer.clear();
+    }
+    EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
+}
+
+// A request other than a download whose first copy the radio reports
+// failed: either the client took it (its acknowledgement lost), or the
+// copy was lost on the air. The host awaits it as sent: a client that took
+// it is not asked again, one that shows itself idle for the host's count
+// of beacons is asked a second copy. Either way the client takes one copy,
+// the request succeeds without a wait sat out to its bound, and the next
+// download is saved with its own bytes.
+TEST_F(SlowClient, ARequestWhoseFirstCopyFailedIsAwaitedAsSent)
+{
+    const Bytes upload { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+    struct Request {
+        const char* what;
+        uint8_t kind;
+        int throughFirst; // requests of the link that go through before it
+        std::function<void()> ask; // once the client was found
+    };
+    const Request requests[] = {
+        { "a pass-through authentication", 0x04, 0,
+            [&] {
+                ASSERT_EQ(ANTFSHost_PassThru(), 1);
+                ASSERT_EQ(host.next(), 109u);
+            } },
+        { "an erase", 0x0B, 1,
+            [&] {
+                ASSERT_EQ(ANTFSHost_PassThru(), 1);
+                ASSERT_EQ(host.next(), 109u);
+                ASSERT_EQ(ANTFSHost_Erase(5), 1);
+                ASSERT_EQ(host.next(), 116u);
+            } },
+        { "an upload request", 0x0A, 1,
+            [&] {
+                ASSERT_EQ(ANTFSHost_PassThru(), 1);
+                ASSERT_EQ(host.next(), 109u);
+                ASSERT_EQ(ANTFSHost_Upload(7, uint32_t(upload.size()), upload.data()), 1);
+                ASSERT_EQ(host.next(), 105u);
+            } },
+        { "an upload's data", 0x0C, 2,
+            [&] {
+                ASSERT_EQ(ANTFSHost_PassThru(), 1);
+                ASSERT_EQ(host.next(), 109u);
+                ASSERT_EQ(ANTFSHost_Upload(7, uint32_t(upload.size()), upload.data()), 1);
+                ASSERT_EQ(host.next(), 105u);
+            } },
+    };
+    kivo::test::AntfsHostGiveUps givenUp;
+    for (const Request& request : requests) {
+        for (bool onTheAir : { false, true }) {
+            SCOPED_TRACE(
+                std::string(request.what) + (onTheAir ? ", its copy lost on the air" : ", its acknowledgement lost"));
+            peer.script([](AntFsClientScript& s) { s.uploaded.clear(); });
+            uint32_t lost = 0;
+            const int bounds = givenUp.count;
+            ASSERT_NO_FATAL_FAILURE(found());
+            // (The search asks the client's name by an authentication.)
+            const size_t before = commands(request.kind).size();
+            peer.script([&](AntFsClientScript& s) {
+                s.lostAcksAfter = request.throughFirst;
+                (onTheAir ? s.lostCopies : s.lostAcks) = 1;
+                lost = s.acksLost + s.copiesLost;
+            });
+            ASSERT_NO_FATAL_FAILURE(request.ask());
+            EXPECT_EQ(givenUp.count, bounds) << "a wait sat out to its bound";
+            EXPECT_EQ(commands(request.kind).size() - before, 1u) << "the client took it twice, or never";
+            peer.script([&](AntFsClientScript& s) {
+                lost = s.acksLost + s.copiesLost - lost;
+                if (request.kind == 0x0A || request.kind == 0x0C) {
+                    EXPECT_EQ(s.uploaded[7], upload);
+                }
+            });
+            EXPECT_EQ(lost, 1u) << "nothing lost: the row shows nothing";
+            ASSERT_NO_FATAL_FAILURE(downloads(6, file6));
+            EXPECT_EQ(givenUp.count, bounds) << "a wait sat out to its bound";
+            ASSERT_EQ(ANTFSHost_Disconnect(), 1);
+            ASSERT_EQ(host.next(), 114u);
+            peer.stop();
+            peer.clear();
+        }
+    }
+}
+
+// A download whose copy the client accounted for without a whole answer:
+// it dropped the request right after an answer whose busy tail was still
+// going out; it showed itself busy with it, then idle, and never
+// answered; or its answer was cut short and the rest lost on the air. The
+// host asks again (after its count of idle beacons, past the busy tail; at
+// once once it is accounted for), and the file is saved with its bytes on
+// the same link. Mishaps in a row do not add up. No wait is sat out to its
+// bound but one: a request the client dropped is asked again, and the
+// answer to the second copy accounts for the first (a slow client may yet
+// take it), so the next download waits for the second copy's bound.
+TEST_F(SlowClient, ADownloadTheClientAccountedForWithoutAnAnswerIsAskedAgainOnItsLink)
+{
+    ANTFSHostEngine::setTimeScaleForTests(10); // a bound sat out costs 1 s, not 10
+    const std::map<uint16_t, Bytes> files { { 21, fileOf(21, 800) }, { 22, fileOf(22, 600) }, { 23, fileOf(23, 900) } };
+    peer.script([&](AntFsClientScript& s) { s.files.insert(files.begin(), files.end()); });
+    using Mishap = std::function<void(AntFsClientScript&)>;
+    const Mishap none = [](AntFsClientScript&) {};
+    auto busyTail = [](uint32_t beacons) { return [=](AntFsClientScript& s) { s.busyAfterAnswers = beacons; }; };
+    const Mishap dropped = [](AntFsClientScript& s) { s.silentCommands = 1; };
+    auto droppedAfterBusy = [](uint32_t beacons) {
+        return [=](AntFsClientScript& s) {
+            s.busyBeforeAnswers = beacons;
+            s.droppedAnswers = 1;
+        };
+    };
+    const Mishap cutAndLost = [](AntFsClientScript& s) {
+        s.cutAnswers = 1;
+        s.lostRests = 1;
+    };
+    struct Row {
+        const char* what;
+        std::vector<std::pair<uint16_t, Mishap>> downloads; // each with what goes wrong as it is asked
+        int bounds; // of dropped requests with a download after them
+    };
+    const Row rows[] = {
+        { "a request dropped right after an answer's busy tail of one beacon",
+            { { 21, busyTail(1) }, { 22, dropped } }, 0 },
+        { "a request dropped right after an answer's busy tail of two beacons",
+            { { 21, busyTail(2) }, { 22, dropped } }, 0 },
+        { "an answer dropped after one busy beacon", { { 21, droppedAfterBusy(1) }, { 22, none } }, 0 },
+        { "an answer dropped after two busy beacons", { { 21, droppedAfterBusy(2) }, { 22, none } }, 0 },
+        { "an answer cut short whose rest is lost", { { 21, cutAndLost }, { 22, none } }, 0 },
+        { "a chain of them",
+            { { 21, busyTail(1) }, { 22, dropped }, { 23, droppedAfterBusy(1) }, { 21, cutAndLost }, { 22, dropped },
+                { 23, none } },
+            2 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        kivo::test::AntfsHostGiveUps givenUp;
+        ASSERT_NO_FATAL_FAILURE(linked());
+        const size_t links = commands(0x02).size();
+        int step = 0;
+        for (const auto& [index, mishap] : row.downloads) {
+            SCOPED_TRACE("download " + std::to_string(++step) + ", of file " + std::to_string(index));
+            peer.script(mishap);
+            ASSERT_NO_FATAL_FAILURE(downloads(index, files.at(index)));
+            EXPECT_EQ(antfsHostState(), ANTFS_HOST_TRANSPORT);
+        }
+        EXPECT_EQ(commands(0x02).size(), links) << "the link ended and was made again";
+        EXPECT_EQ(givenUp.count, row.bounds) << "a wait sat out to its bound";
+        peer.script([](AntFsClientScript& s) {
+            s.busyAfterAnswers = 0;
+            s.busyBeforeAnswers = 0;
+        });
+        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
+        ASSERT_EQ(host.next(), 114u);
+        peer.stop();
+        peer.clear();
+    }
 }
