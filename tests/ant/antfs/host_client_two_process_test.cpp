@@ -104,6 +104,31 @@ struct TwoProcesses : ::testing::Test {
                 return line;
         }
     }
+    // The copies of a request the host's radio sent, and those of them it
+    // reported failed though the client program took them.
+    struct LostAcknowledgements {
+        std::atomic<int> copies { 0 };
+        std::atomic<int> lost { 0 };
+    };
+    // From now on the host's radio loses the acknowledgement of every third
+    // copy it sends of the request with this command (and, unless type is
+    // negative, this type in its third byte).
+    std::shared_ptr<LostAcknowledgements> loseEveryThirdAcknowledgementOf(uint8_t command, int type = -1)
+    {
+        auto acks = std::make_shared<LostAcknowledgements>();
+        sim.withModel([&](AntRadioModel& m) {
+            m.loseAcknowledgements([acks, command, type](const Bytes& payload) {
+                if (payload.size() < 3 || payload[0] != 0x44 || payload[1] != command
+                    || (type >= 0 && payload[2] != type))
+                    return false;
+                if (++acks->copies % 3 != 1)
+                    return false;
+                ++acks->lost;
+                return true;
+            });
+        });
+        return acks;
+    }
     void quit()
     {
         ASSERT_TRUE(client.send("quit"));
@@ -302,5 +327,81 @@ TEST_F(TwoProcesses, AnEraseAskedWhileTheApplicationHoldsACancelledDownloadIsTol
     EXPECT_EQ(host.next(), 116u);
     EXPECT_EQ(givenUp.count, 0);
     senvoy::ANTFSHostEngine::setTimeScaleForTests(1);
+    quit();
+}
+
+// The host's radio reports every third erase request failed though the
+// client program took it. The host awaits the client's answer to the copy
+// it sent rather than sending another: the client's application is asked
+// each erase once, and its answer is reported done. The download asked next
+// goes out as soon as the client is ready again, not once the erase's bound
+// has passed, and is saved with its own bytes.
+TEST_F(TwoProcesses, AnEraseWhoseAcknowledgementWasLostIsDoneOnceAndHoldsNoDownloadBack)
+{
+    ASSERT_EQ(ask("files 11 4 600"), "files");
+    ASSERT_NO_FATAL_FAILURE(linked());
+    EXPECT_EQ(nextClientEvent(client), 202u);
+    EXPECT_EQ(nextClientEvent(client), 205u);
+    EXPECT_EQ(nextClientEvent(client), 206u);
+    const auto acks = loseEveryThirdAcknowledgementOf(0x0B);
+    constexpr int kErases = 15;
+    for (int n = 0; n < kErases; ++n) {
+        const uint16_t erased = uint16_t(11 + n % 4);
+        const uint16_t asked = uint16_t(11 + (n + 1) % 4);
+        SCOPED_TRACE("erase " + std::to_string(n) + " of " + std::to_string(erased));
+        ASSERT_EQ(ANTFSHost_Erase(erased), 1);
+        uintptr_t parameter = 0;
+        ASSERT_EQ(nextClientEvent(client, &parameter), 224u);
+        EXPECT_EQ(parameter, erased);
+        ASSERT_TRUE(client.send("erase-response 0"));
+        ASSERT_EQ(host.next(), 116u);
+        EXPECT_EQ(nextClientEvent(client), 225u);
+
+        std::remove(ce::resolvePath("\\SystemDrive\\" + std::to_string(asked) + ".dat").c_str());
+        ASSERT_EQ(ANTFSHost_Download(asked, 0, 0), 1);
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, asked);
+        const std::string saved = root.readFile("\\SystemDrive\\" + std::to_string(asked) + ".dat");
+        EXPECT_EQ(Bytes(saved.begin(), saved.end()), kivo::test::antfsClientFileOf(asked, 600));
+        EXPECT_EQ(nextClientEvent(client), 211u);
+    }
+    sim.withModel([](AntRadioModel& m) { m.loseAcknowledgements({}); });
+    EXPECT_EQ(acks->copies.load(), kErases);
+    EXPECT_GE(acks->lost.load(), 5);
+    EXPECT_EQ(givenUp.count, 0);
+    EXPECT_EQ(givenUp.askedAgain, 0);
+    quit();
+}
+
+// The host's radio reports every third pass-through authentication failed
+// though the client program took it and let the host in. The host awaits
+// the client's answer to the copy it sent: every link reaches transport
+// with one authentication, and the file asked the moment it did is saved
+// whole without a wait sat out to its bound.
+TEST_F(TwoProcesses, APassThroughWhoseAcknowledgementWasLostLetsTheHostInAndItsDownloadThrough)
+{
+    ASSERT_EQ(ask("mute"), "mute");
+    const auto acks = loseEveryThirdAcknowledgementOf(0x04, 0); // pass-through
+    const Bytes file5 = kivo::test::antfsClientFile5();
+    constexpr int kLinks = 15;
+    for (int link = 0; link < kLinks; ++link) {
+        SCOPED_TRACE("link " + std::to_string(link));
+        std::remove(ce::resolvePath("\\SystemDrive\\5.dat").c_str());
+        ASSERT_NO_FATAL_FAILURE(linked());
+        ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, 5u);
+        const std::string saved = root.readFile("\\SystemDrive\\5.dat");
+        EXPECT_EQ(Bytes(saved.begin(), saved.end()), file5);
+        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
+        ASSERT_EQ(host.next(), 114u);
+        ASSERT_EQ(ask("reopen"), "reopen");
+    }
+    sim.withModel([](AntRadioModel& m) { m.loseAcknowledgements({}); });
+    EXPECT_EQ(acks->copies.load(), kLinks);
+    EXPECT_GE(acks->lost.load(), 5);
+    EXPECT_EQ(givenUp.count, 0);
+    EXPECT_EQ(givenUp.askedAgain, 0);
     quit();
 }
