@@ -92,18 +92,28 @@ struct AntfsHostAgainstPeer : ::testing::Test {
         peer.script([&](sim::AntFsClientScript& s) { beacons = s.beacons; });
         return peer.waitScript([&](const sim::AntFsClientScript& s) { return s.beacons >= beacons + count; }, kWaitMs);
     }
-    // The client found (event 115), and then let in by pass-through (109).
-    void found()
+    // The client found (event 115), beaconing every beaconMs, and then let
+    // in by pass-through (109).
+    void found(uint32_t beaconMs = 20)
     {
-        peer.start();
+        peer.start(beaconMs);
         ASSERT_EQ(ANTFSHost_Search(), 1);
         ASSERT_EQ(host.next(), 115u);
     }
-    void linked()
+    void linked(uint32_t beaconMs = 20)
     {
-        ASSERT_NO_FATAL_FAILURE(found());
+        ASSERT_NO_FATAL_FAILURE(found(beaconMs));
         ASSERT_EQ(ANTFSHost_PassThru(), 1);
         ASSERT_EQ(host.next(), 109u);
+    }
+    // The link ends (114) and the client stops, its log cleared, for the
+    // next row of a table.
+    void letGo()
+    {
+        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
+        ASSERT_EQ(host.next(), 114u);
+        peer.stop();
+        peer.clear();
     }
     // The authentication the next link asks with the passkey kept.
     void passkeyOnNextLink(Bytes* sent)

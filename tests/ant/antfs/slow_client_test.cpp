@@ -498,11 +498,7 @@ TEST_F(SlowClient, ARequestCancelledBeforeItsEndFailedIsOwedItsAnswer)
             if (row.erase)
                 s.responseCodes = { 0, 1 }; // the cancelled erase done, the next refused
         });
-        peer.start(row.beaconMs);
-        ASSERT_EQ(ANTFSHost_Search(), 1);
-        ASSERT_EQ(host.next(), 115u);
-        ASSERT_EQ(ANTFSHost_PassThru(), 1);
-        ASSERT_EQ(host.next(), 109u);
+        ASSERT_NO_FATAL_FAILURE(linked(row.beaconMs));
         forget(6);
         peer.script([&](AntFsClientScript& s) {
             s.takeAfterBeacons = row.take;
@@ -545,10 +541,7 @@ TEST_F(SlowClient, ARequestCancelledBeforeItsEndFailedIsOwedItsAnswer)
             s.takeAfterBeacons = 0;
             s.busyBeforeAnswers = 0;
         });
-        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
-        ASSERT_EQ(host.next(), 114u);
-        peer.stop();
-        peer.clear();
+        ASSERT_NO_FATAL_FAILURE(letGo());
     }
     EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
 }
@@ -559,7 +552,8 @@ TEST_F(SlowClient, ARequestCancelledBeforeItsEndFailedIsOwedItsAnswer)
 // it is not asked again, one that shows itself idle for the host's count
 // of beacons is asked a second copy. Either way the client takes one copy,
 // the request succeeds without a wait sat out to its bound, and the next
-// download is saved with its own bytes.
+// downloads are saved with their own bytes: the second copy of another
+// kind still owed holds none of them back.
 TEST_F(SlowClient, ARequestWhoseFirstCopyFailedIsAwaitedAsSent)
 {
     const Bytes upload { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
@@ -623,12 +617,12 @@ TEST_F(SlowClient, ARequestWhoseFirstCopyFailedIsAwaitedAsSent)
                 }
             });
             EXPECT_EQ(lost, 1u) << "nothing lost: the row shows nothing";
+            // Two: the second is asked once the first's answer accounted
+            // for its own copy, not for the spare one of another kind.
+            ASSERT_NO_FATAL_FAILURE(downloads(6, file6));
             ASSERT_NO_FATAL_FAILURE(downloads(6, file6));
             EXPECT_EQ(givenUp.count, bounds) << "a wait sat out to its bound";
-            ASSERT_EQ(ANTFSHost_Disconnect(), 1);
-            ASSERT_EQ(host.next(), 114u);
-            peer.stop();
-            peer.clear();
+            ASSERT_NO_FATAL_FAILURE(letGo());
         }
     }
 }
@@ -698,9 +692,6 @@ TEST_F(SlowClient, ADownloadTheClientAccountedForWithoutAnAnswerIsAskedAgainOnIt
             s.busyAfterAnswers = 0;
             s.busyBeforeAnswers = 0;
         });
-        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
-        ASSERT_EQ(host.next(), 114u);
-        peer.stop();
-        peer.clear();
+        ASSERT_NO_FATAL_FAILURE(letGo());
     }
 }
