@@ -16,9 +16,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -46,7 +49,7 @@ using kivo::test::antfsHostState;
 // it, how long it shows itself busy before and after its answer, and at
 // most one mishap.
 struct Behaviour {
-    enum Mishap { kNone, kDroppedRequest, kDroppedAnswer, kCutAnswer, kLostAck, kRefusal };
+    enum Mishap { kNone, kDroppedRequest, kDroppedAnswer, kCutAnswer, kLostAck, kRefusal, kCancelHeldEnd };
     uint32_t take = 0;
     uint32_t busyBefore = 0;
     uint32_t busyAfter = 0;
@@ -54,9 +57,9 @@ struct Behaviour {
 
     std::string text() const
     {
-        static const char* const names[]
-            = { "nothing else", "the request dropped", "the answer dropped", "the answer cut, its rest lost",
-                  "the request's acknowledgement lost", "refused as not ready" };
+        static const char* const names[] = { "nothing else", "the request dropped", "the answer dropped",
+            "the answer cut, its rest lost", "the request's acknowledgement lost", "refused as not ready",
+            "cancelled once sent while its end was held, the end then failed" };
         return "taken after " + std::to_string(take) + " beacons, busy for " + std::to_string(busyBefore)
             + " before the answer and " + std::to_string(busyAfter) + " after it, " + names[mishap];
     }
@@ -74,6 +77,28 @@ struct Behaviour {
         if (mishap == kRefusal)
             s.responseCodes.push_back(3);
     }
+    // Whether an erase the client did may yet be reported failed: its
+    // answer never reached the host, or the client never had the request.
+    bool explainsFailedErase() const
+    {
+        return mishap == kDroppedRequest || mishap == kDroppedAnswer || mishap == kCutAnswer;
+    }
+};
+
+// What came of the requests, printed as one line however the test ends,
+// so that the counts of many seeds can be gathered.
+struct Tally {
+    uint32_t seed = 0;
+    int requests = 0, asked = 0, saved = 0, failed = 0, cancelled = 0, erased = 0, wrong = 0, links = 1;
+    int done = 0;
+
+    ~Tally()
+    {
+        std::printf("seed %u: saved %d, failed %d, cancelled %d, erased %d, links %d, wrong %d%s\n", seed, saved,
+            failed, cancelled, erased, links, wrong,
+            done < requests ? (" (stopped at request " + std::to_string(done) + ")").c_str() : "");
+        std::fflush(stdout);
+    }
 };
 
 } // namespace
@@ -82,16 +107,23 @@ struct Behaviour {
 // together: slow to take it or not, busy before and after its answer, and
 // now and then a request or an answer it drops, an answer cut short, an
 // acknowledgement the radio loses, a refusal. Hundreds of downloads one
-// after another, now and then the directory, now and then one cancelled a
-// moment after it was asked: each file is saved with its own bytes or
-// reported failed, never saved with another's. A download that failed
-// and ended the link is followed by a new one.
+// after another, now and then the directory, now and then an erase, now
+// and then one cancelled a moment after it was asked, or cancelled once it
+// went out while the radio still held its end, which then comes failed
+// (the client has the request; its acknowledgement was lost): each file is
+// saved with its own bytes or reported failed, never saved with another's,
+// and an erase is told done only when the client erased that file. A
+// request that failed and ended the link is followed by a new one.
+// KIVO_RANDOM_SEED draws another run.
 TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBytes)
 {
     ANTFSHostEngine::setTimeScaleForTests(10); // a bound sat out costs 1 s, not 10
-    const uint32_t seed = 20261213;
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    Tally tally;
+    tally.seed = 20261213;
+    if (const char* chosen = std::getenv("KIVO_RANDOM_SEED"))
+        tally.seed = uint32_t(std::strtoul(chosen, nullptr, 10));
+    SCOPED_TRACE("seed " + std::to_string(tally.seed));
+    std::mt19937 rng(tally.seed);
     auto chance = [&](uint32_t percent) { return rng() % 100 < percent; };
     const std::map<uint16_t, Bytes> files { { 21, fileOf(21, 800) }, { 22, fileOf(22, 800) },
         { 23, fileOf(23, 600) }, { 24, fileOf(24, 1000) } };
@@ -104,36 +136,113 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
         s.files[0] = directory;
     });
     ASSERT_NO_FATAL_FAILURE(linked());
-    int saved = 0, failed = 0, cancelled = 0, wrong = 0, links = 1;
-    const int downloads = 240;
-    for (int n = 0; n < downloads; ++n) {
+    // Whether the host put a download (or an erase) request on the air
+    // since the radio's log held from messages: the client has it then,
+    // taken or still to take.
+    auto requestOnAir = [&](size_t from, bool erase) {
+        const std::vector<Bytes> sent = peer.sent();
+        for (size_t i = from; i < sent.size(); ++i) {
+            const Bytes& m = sent[i];
+            if (m.size() >= 4 && m[2] == 0x44
+                && (erase ? m[0] == 0x4F && m[3] == 0x0B
+                          : (m[0] == 0x50 && m[3] == 0x09) || (m[0] == 0x4F && m[3] == 0x06)))
+                return true;
+        }
+        return false;
+    };
+    auto clientHas = [&](uint16_t index) {
+        bool has = false;
+        peer.script([&](AntFsClientScript& s) { has = s.files.count(index) != 0; });
+        return has;
+    };
+    // Whether the host reported something other than progress not yet read.
+    auto reported = [&] {
+        std::lock_guard<std::mutex> lock(host.m);
+        for (size_t i = host.cursor; i < host.all.size(); ++i)
+            if (!kivo::test::antfsProgressEvent(host.all[i].first))
+                return true;
+        return false;
+    };
+    tally.requests = 240;
+    for (int n = 0; n < tally.requests; tally.done = ++n) {
         Behaviour b;
         b.take = rng() % 3 == 0 ? rng() % 21 : rng() % 8;
         b.busyBefore = rng() % 3;
         b.busyAfter = rng() % 3;
-        b.mishap = chance(40) ? Behaviour::Mishap(1 + rng() % 5) : Behaviour::kNone;
-        const bool directoryAsked = chance(10);
-        const uint16_t index = directoryAsked ? 0 : uint16_t(21 + rng() % 4);
-        const bool cancel = !directoryAsked && chance(15);
+        b.mishap = chance(40) ? Behaviour::Mishap(1 + rng() % 6) : Behaviour::kNone;
+        const uint32_t kind = rng() % 100;
+        const bool directoryAsked = kind < 10;
+        const bool erase = kind >= 10 && kind < 23;
+        // Each erase is of a file of its own, never downloaded, which the
+        // client has until it erases it: whether it did tells what it
+        // answered to that erase.
+        const uint16_t index = directoryAsked ? 0 : erase ? uint16_t(100 + n) : uint16_t(21 + rng() % 4);
+        if (directoryAsked && b.mishap == Behaviour::kCancelHeldEnd)
+            b.mishap = Behaviour::kNone;
+        if (erase && b.mishap == Behaviour::kNone && chance(35))
+            b.mishap = Behaviour::kRefusal; // the client refuses many an erase
+        const bool heldEnd = b.mishap == Behaviour::kCancelHeldEnd;
+        if (heldEnd) // slow to take it: it may hold it still when the next request goes out
+            b.take = 10 + rng() % 11;
+        const bool cancel = heldEnd || (!directoryAsked && chance(15));
         const uint32_t cancelAfterMs = rng() % 301;
-        SCOPED_TRACE("download " + std::to_string(n) + " of " + std::to_string(index) + ", " + b.text()
-            + (cancel ? ", cancelled after " + std::to_string(cancelAfterMs) + " ms" : ""));
-        peer.script([&](AntFsClientScript& s) { b.apply(s); });
-        if (index)
+        SCOPED_TRACE("request " + std::to_string(n) + ": " + (erase ? "erase of " : "download of ")
+            + std::to_string(index) + ", " + b.text()
+            + (cancel && !heldEnd ? ", cancelled after " + std::to_string(cancelAfterMs) + " ms" : ""));
+        peer.script([&](AntFsClientScript& s) {
+            b.apply(s);
+            if (erase)
+                s.files[index] = fileOf(index, 100);
+        });
+        if (index && !erase)
             forget(index);
-        ASSERT_EQ(directoryAsked ? ANTFSHost_Directory() : ANTFSHost_Download(index, 0, 0), 1);
-        if (cancel) {
+        if (heldEnd) // the radio holds the end of the request
+            sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Silent); });
+        const size_t before = heldEnd ? peer.sent().size() : 0;
+        ASSERT_EQ(erase          ? ANTFSHost_Erase(index)
+                : directoryAsked ? ANTFSHost_Directory()
+                                 : ANTFSHost_Download(index, 0, 0),
+            1);
+        if (!erase)
+            ++tally.asked;
+        if (heldEnd) {
+            // Once it is on the air (or the host ended it first), the
+            // cancel; once the host has ended the request on it, the
+            // request's end, failed. The client, slow to take it, may show
+            // itself ready meanwhile.
+            ASSERT_TRUE(kivo::test::waitUntil([&] { return requestOnAir(before, erase) || reported(); }));
+            ASSERT_EQ(ANTFSHost_Cancel(), 1);
+            ASSERT_TRUE(kivo::test::waitUntil(reported));
+            ASSERT_TRUE(peer.injectEvent(6));
+            sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Completed); });
+            ++tally.cancelled;
+        } else if (cancel) {
             std::this_thread::sleep_for(std::chrono::milliseconds(cancelAfterMs));
             ASSERT_EQ(ANTFSHost_Cancel(), 1);
-            ++cancelled;
+            ++tally.cancelled;
         }
-        // Until its end (the cancel's, after the cancelled download's own
+        // Until its end (the cancel's, after the cancelled request's own
         // where that came first).
         for (bool ended = false; !ended;) {
             uintptr_t parameter = 99;
             const uint32_t event = host.next(&parameter);
-            ASSERT_NE(event, 0u) << "no end of the download";
-            if (event == 101) {
+            ASSERT_NE(event, 0u) << "no end of the request";
+            if (erase && (event == 116 || event == 117)) {
+                const bool erased = !clientHas(index);
+                if (event == 116) {
+                    ++tally.erased;
+                    if (!erased) {
+                        ++tally.wrong;
+                        ADD_FAILURE() << "told erased, yet the client did not erase it";
+                    }
+                } else {
+                    ++tally.failed;
+                    if (!cancel && !b.explainsFailedErase() && !(b.mishap == Behaviour::kRefusal && !erased)) {
+                        ++tally.wrong;
+                        ADD_FAILURE() << "told failed, yet the client " << (erased ? "erased it" : "never refused it");
+                    }
+                }
+            } else if (!erase && event == 101) {
                 ASSERT_EQ(parameter, index);
                 const bool right = index == 0 ? Bytes(static_cast<const uint8_t*>(ANTFSHost_GetDirectoryData()),
                                                     static_cast<const uint8_t*>(ANTFSHost_GetDirectoryData())
@@ -141,34 +250,38 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
                         == directory
                                               : this->saved(index) == files.at(index);
                 if (!right) {
-                    ++wrong;
+                    ++tally.wrong;
                     ADD_FAILURE() << "saved with another answer's bytes";
                 }
-                ++saved;
+                ++tally.saved;
             } else {
-                ASSERT_TRUE(event == 103 || event == 118 || (event >= 119 && event <= 121) || event == 102) << event;
+                ASSERT_TRUE(
+                    event == 118 || (!erase && (event == 103 || (event >= 119 && event <= 121) || event == 102)))
+                    << event;
                 if (event != 118)
-                    ++failed;
+                    ++tally.failed;
             }
             ended = cancel ? event == 118 : true;
         }
         if (antfsHostState() == ANTFS_HOST_IDLE) {
-            // The failed download ended the link: a new one, the client
+            // The failed request ended the link: a new one, the client
             // as it comes.
             peer.script([](AntFsClientScript& s) { Behaviour {}.apply(s); });
             ASSERT_EQ(ANTFSHost_Search(), 1);
             ASSERT_EQ(host.next(), 115u);
             ASSERT_EQ(ANTFSHost_PassThru(), 1);
             ASSERT_EQ(host.next(), 109u);
-            ++links;
+            ++tally.links;
         }
     }
-    RecordProperty("saved", saved);
-    RecordProperty("failed", failed);
-    RecordProperty("cancelled", cancelled);
-    RecordProperty("links", links);
-    EXPECT_EQ(wrong, 0);
+    RecordProperty("seed", std::to_string(tally.seed));
+    RecordProperty("saved", tally.saved);
+    RecordProperty("failed", tally.failed);
+    RecordProperty("cancelled", tally.cancelled);
+    RecordProperty("erased", tally.erased);
+    RecordProperty("links", tally.links);
+    EXPECT_EQ(tally.wrong, 0);
     // Most downloads met a client that answered them in time.
-    EXPECT_GT(saved, downloads / 2);
+    EXPECT_GT(tally.saved, tally.asked / 2);
 }
 
