@@ -155,6 +155,17 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
         peer.script([&](AntFsClientScript& s) { has = s.files.count(index) != 0; });
         return has;
     };
+    // The copies of the erase of index the client took: a client slow
+    // past the host's count is asked again, and may answer each copy
+    // otherwise (refused, then done).
+    auto erasesTaken = [&](uint16_t index) {
+        size_t taken = 0;
+        peer.script([&](AntFsClientScript& s) {
+            for (const Bytes& c : s.commands)
+                taken += c[1] == 0x0B && (c[2] | c[3] << 8) == index ? 1 : 0;
+        });
+        return taken;
+    };
     // Whether the host reported something other than progress not yet read.
     auto reported = [&] {
         std::lock_guard<std::mutex> lock(host.m);
@@ -237,7 +248,10 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
                     }
                 } else {
                     ++tally.failed;
-                    if (!cancel && !b.explainsFailedErase() && !(b.mishap == Behaviour::kRefusal && !erased)) {
+                    // Told by the answer to the copy that came first:
+                    // another copy may have erased it since.
+                    if (!cancel && !b.explainsFailedErase() && !(b.mishap == Behaviour::kRefusal && !erased)
+                        && !(b.mishap == Behaviour::kRefusal && erasesTaken(index) > 1)) {
                         ++tally.wrong;
                         ADD_FAILURE() << "told failed, yet the client " << (erased ? "erased it" : "never refused it");
                     }
