@@ -710,9 +710,9 @@ uint32_t ANTFSHostEngine::oweLocked(uint8_t response, uint32_t from, bool onAir,
     // or of a later one.
     m_unclaimedSigns.clear();
     const Clock::time_point now = Clock::now();
-    m_owed.push_back(Owed { ++m_owedIds, response, from, onAir,
-        now + std::chrono::milliseconds(scaled(answerBoundMs(response))),
-        now + std::chrono::milliseconds(scaled(kBusyMs)) });
+    m_owed.push_back(
+        Owed { ++m_owedIds, response, from, onAir, now + std::chrono::milliseconds(scaled(answerBoundMs(response))),
+            now + std::chrono::milliseconds(scaled(kBusyMs)) });
     return m_owedIds;
 }
 
@@ -969,7 +969,7 @@ bool ANTFSHostEngine::dropAnswers(uint8_t response)
             return false;
         }
         ce::debugPrintf("ANT-FS host: the answer to the request before did not come; asking on");
-        m_owed.erase(oldestOfKind());
+        m_owed.erase(std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed& o) { return o.id == id; }));
     }
     // A copy of another kind is never answered in this one's place: it
     // holds nothing back but the client's readiness below, shown by a
@@ -980,9 +980,8 @@ bool ANTFSHostEngine::dropAnswers(uint8_t response)
         m_owed.end());
     const bool othersOwed = !m_owed.empty();
     const uint32_t othersFrom = othersOwed ? m_owed.back().from : 0;
-    auto readyNow = [&] {
-        return readyForRequestLocked() && (!othersOwed || int32_t(m_lastBroadcast - othersFrom) > 0);
-    };
+    auto readyNow
+        = [&] { return readyForRequestLocked() && (!othersOwed || int32_t(m_lastBroadcast - othersFrom) > 0); };
     // Only a client that shows itself in transport, and not busy, is
     // asked: until then it drops what it is asked.
     if (!ended() && !readyNow()) {
@@ -1083,8 +1082,8 @@ ANTFSResponse ANTFSHostEngine::runAuthenticate()
         command.resize(text.size() + 16, 0);
     }
     std::vector<uint8_t> answer;
-    const bool answered = ask(command.data(), uint32_t(command.size()), text.empty(), kRequestMs, 8,
-        RSP_AUTHENTICATE, scaled(timeout), &answer);
+    const bool answered = ask(command.data(), uint32_t(command.size()), text.empty(), kRequestMs, 8, RSP_AUTHENTICATE,
+        scaled(timeout), &answer);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_state = ANTFS_HOST_LINKED;
     if (m_cancel || m_stop)

@@ -263,9 +263,10 @@ private:
     // slow one shows itself idle for a while after it took one. So no
     // other request of the same kind goes out (dropAnswers) until each
     // copy of that kind is accounted for; a copy of another kind is never
-    // answered in its place, and holds it back only while the client is
-    // busy. Each sign from the client accounts for one copy: an answer
-    // that began after it, the oldest of the answer's kind; or a busy
+    // answered in its place, and holds it back only until a beacon after
+    // that copy shows the client ready (in transport, not busy). Each sign
+    // from the client accounts for one copy: an answer that began after
+    // it, the oldest of the answer's kind; or a busy
     // period after it (busy, then not busy) in which no answer began, or
     // an answer cut short before its id, the oldest of any kind; the busy
     // beacons before an answer are that answer's, so a busy period tells

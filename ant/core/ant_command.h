@@ -129,11 +129,12 @@ uint32_t ANTCommand_LastResponseArrival();
 bool ANTCommand_LastCancelledOnAir();
 
 // For such a transfer, how the radio's end of it stands: to come, at or
-// after *arrival (the arrival number the next message had as its last word
-// went out: an answer of the other side may have come since); completed (the other side has it), its arrival in
-// *arrival; failed before the cancel was seen, its arrival in *arrival
-// (the other side may have it all the same: its acknowledgement may have
-// been lost); or refused by the radio (the other side never had it).
+// after *arrival (the arrival number the next message had as its last
+// word went out: an answer of the other side may have come since);
+// completed (the other side has it), its arrival in *arrival; failed
+// before the cancel was seen, its arrival in *arrival (the other side may
+// have it all the same: its acknowledgement may have been lost); or
+// refused by the radio (the other side never had it).
 // ANT_CANCELLED_NONE when the last transfer was not cancelled on the air.
 enum : uint8_t {
     ANT_CANCELLED_NONE = 0,

@@ -104,6 +104,19 @@ struct TwoProcesses : ::testing::Test {
                 return line;
         }
     }
+    // A download of this file asked through the exports is saved with its
+    // bytes (what was saved before is removed first).
+    void downloads(uint16_t index, const Bytes& file)
+    {
+        const std::string path = "\\SystemDrive\\" + std::to_string(index) + ".dat";
+        std::remove(ce::resolvePath(path).c_str());
+        ASSERT_EQ(ANTFSHost_Download(index, 0, 0), 1);
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, index);
+        const std::string saved = root.readFile(path);
+        EXPECT_EQ(Bytes(saved.begin(), saved.end()), file);
+    }
     // The copies of a request the host's radio sent, and those of them it
     // reported failed though the client program took them.
     struct LostAcknowledgements {
@@ -266,30 +279,15 @@ TEST_F(TwoProcesses, ARequestWhoseAcknowledgementWasLostIsOwedItsAnswer)
 {
     ASSERT_EQ(ask("files 11 4 600"), "files");
     ASSERT_EQ(ask("mute"), "mute");
-    auto requests = std::make_shared<std::atomic<int>>(0);
-    auto lost = std::make_shared<std::atomic<int>>(0);
-    sim.withModel([&](AntRadioModel& m) {
-        m.loseAcknowledgements([requests, lost](const std::vector<uint8_t>& payload) {
-            if (payload.size() < 2 || payload[0] != 0x44 || payload[1] != 0x09 || ++*requests % 3 != 1)
-                return false;
-            ++*lost;
-            return true;
-        });
-    });
+    const auto acks = loseEveryThirdAcknowledgementOf(0x09);
     ASSERT_NO_FATAL_FAILURE(linked());
     for (int n = 0; n < 60; ++n) {
         const uint16_t index = uint16_t(11 + n % 4);
         SCOPED_TRACE("download " + std::to_string(n) + " of " + std::to_string(index));
-        std::remove(ce::resolvePath("\\SystemDrive\\" + std::to_string(index) + ".dat").c_str());
-        ASSERT_EQ(ANTFSHost_Download(index, 0, 0), 1);
-        uintptr_t parameter = 0;
-        ASSERT_EQ(host.next(&parameter), 101u);
-        EXPECT_EQ(parameter, index);
-        const std::string saved = root.readFile("\\SystemDrive\\" + std::to_string(index) + ".dat");
-        EXPECT_EQ(Bytes(saved.begin(), saved.end()), kivo::test::antfsClientFileOf(index, 600));
+        ASSERT_NO_FATAL_FAILURE(downloads(index, kivo::test::antfsClientFileOf(index, 600)));
     }
     sim.withModel([](AntRadioModel& m) { m.loseAcknowledgements({}); });
-    EXPECT_GE(lost->load(), 20);
+    EXPECT_GE(acks->lost.load(), 20);
     EXPECT_EQ(givenUp.count, 0);
     EXPECT_EQ(givenUp.askedAgain, 0);
     quit();
@@ -357,12 +355,7 @@ TEST_F(TwoProcesses, AnEraseWhoseAcknowledgementWasLostIsDoneOnceAndHoldsNoDownl
         ASSERT_EQ(host.next(), 116u);
         EXPECT_EQ(nextClientEvent(client), 225u);
 
-        std::remove(ce::resolvePath("\\SystemDrive\\" + std::to_string(asked) + ".dat").c_str());
-        ASSERT_EQ(ANTFSHost_Download(asked, 0, 0), 1);
-        ASSERT_EQ(host.next(&parameter), 101u);
-        EXPECT_EQ(parameter, asked);
-        const std::string saved = root.readFile("\\SystemDrive\\" + std::to_string(asked) + ".dat");
-        EXPECT_EQ(Bytes(saved.begin(), saved.end()), kivo::test::antfsClientFileOf(asked, 600));
+        ASSERT_NO_FATAL_FAILURE(downloads(asked, kivo::test::antfsClientFileOf(asked, 600)));
         EXPECT_EQ(nextClientEvent(client), 211u);
     }
     sim.withModel([](AntRadioModel& m) { m.loseAcknowledgements({}); });
@@ -386,14 +379,8 @@ TEST_F(TwoProcesses, APassThroughWhoseAcknowledgementWasLostLetsTheHostInAndItsD
     constexpr int kLinks = 15;
     for (int link = 0; link < kLinks; ++link) {
         SCOPED_TRACE("link " + std::to_string(link));
-        std::remove(ce::resolvePath("\\SystemDrive\\5.dat").c_str());
         ASSERT_NO_FATAL_FAILURE(linked());
-        ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
-        uintptr_t parameter = 0;
-        ASSERT_EQ(host.next(&parameter), 101u);
-        EXPECT_EQ(parameter, 5u);
-        const std::string saved = root.readFile("\\SystemDrive\\5.dat");
-        EXPECT_EQ(Bytes(saved.begin(), saved.end()), file5);
+        ASSERT_NO_FATAL_FAILURE(downloads(5, file5));
         ASSERT_EQ(ANTFSHost_Disconnect(), 1);
         ASSERT_EQ(host.next(), 114u);
         ASSERT_EQ(ask("reopen"), "reopen");

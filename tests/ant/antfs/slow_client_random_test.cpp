@@ -125,8 +125,8 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
     SCOPED_TRACE("seed " + std::to_string(tally.seed));
     std::mt19937 rng(tally.seed);
     auto chance = [&](uint32_t percent) { return rng() % 100 < percent; };
-    const std::map<uint16_t, Bytes> files { { 21, fileOf(21, 800) }, { 22, fileOf(22, 800) },
-        { 23, fileOf(23, 600) }, { 24, fileOf(24, 1000) } };
+    const std::map<uint16_t, Bytes> files { { 21, fileOf(21, 800) }, { 22, fileOf(22, 800) }, { 23, fileOf(23, 600) },
+        { 24, fileOf(24, 1000) } };
     std::vector<std::pair<uint16_t, uint32_t>> listed;
     for (const auto& [index, bytes] : files)
         listed.emplace_back(index, uint32_t(bytes.size()));
@@ -258,11 +258,11 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
                 }
             } else if (!erase && event == 101) {
                 ASSERT_EQ(parameter, index);
-                const bool right = index == 0 ? Bytes(static_cast<const uint8_t*>(ANTFSHost_GetDirectoryData()),
-                                                    static_cast<const uint8_t*>(ANTFSHost_GetDirectoryData())
-                                                        + directory.size())
+                const bool right = index == 0
+                    ? Bytes(static_cast<const uint8_t*>(ANTFSHost_GetDirectoryData()),
+                          static_cast<const uint8_t*>(ANTFSHost_GetDirectoryData()) + directory.size())
                         == directory
-                                              : this->saved(index) == files.at(index);
+                    : this->saved(index) == files.at(index);
                 if (!right) {
                     ++tally.wrong;
                     ADD_FAILURE() << "saved with another answer's bytes";
@@ -298,4 +298,3 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
     // Most downloads met a client that answered them in time.
     EXPECT_GT(tally.saved, tally.asked / 2);
 }
-

@@ -526,13 +526,7 @@ TEST_F(SlowClient, ARequestCancelledBeforeItsEndFailedIsOwedItsAnswer)
             ASSERT_EQ(ANTFSHost_Erase(6), 1);
             EXPECT_EQ(host.next(), 117u) << "the refused erase told done on the cancelled one's answer";
         } else {
-            ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
-            uintptr_t parameter = 0;
-            ASSERT_EQ(host.next(&parameter), 101u);
-            EXPECT_EQ(parameter, 6u);
-            const Bytes kept = saved(6);
-            EXPECT_TRUE(kept == file6) << (kept == file5 ? "the cancelled file's bytes saved as file 6"
-                                                         : std::to_string(kept.size()) + " bytes saved as file 6");
+            ASSERT_NO_FATAL_FAILURE(downloads(6, file6)); // never the cancelled file's bytes
         }
         const std::vector<Bytes> taken = commands(kind);
         ASSERT_GE(taken.size(), before + 2);
@@ -563,6 +557,12 @@ TEST_F(SlowClient, ARequestWhoseFirstCopyFailedIsAwaitedAsSent)
         int throughFirst; // requests of the link that go through before it
         std::function<void()> ask; // once the client was found
     };
+    auto uploads = [&] {
+        ASSERT_EQ(ANTFSHost_PassThru(), 1);
+        ASSERT_EQ(host.next(), 109u);
+        ASSERT_EQ(ANTFSHost_Upload(7, uint32_t(upload.size()), upload.data()), 1);
+        ASSERT_EQ(host.next(), 105u);
+    };
     const Request requests[] = {
         { "a pass-through authentication", 0x04, 0,
             [&] {
@@ -576,20 +576,8 @@ TEST_F(SlowClient, ARequestWhoseFirstCopyFailedIsAwaitedAsSent)
                 ASSERT_EQ(ANTFSHost_Erase(5), 1);
                 ASSERT_EQ(host.next(), 116u);
             } },
-        { "an upload request", 0x0A, 1,
-            [&] {
-                ASSERT_EQ(ANTFSHost_PassThru(), 1);
-                ASSERT_EQ(host.next(), 109u);
-                ASSERT_EQ(ANTFSHost_Upload(7, uint32_t(upload.size()), upload.data()), 1);
-                ASSERT_EQ(host.next(), 105u);
-            } },
-        { "an upload's data", 0x0C, 2,
-            [&] {
-                ASSERT_EQ(ANTFSHost_PassThru(), 1);
-                ASSERT_EQ(host.next(), 109u);
-                ASSERT_EQ(ANTFSHost_Upload(7, uint32_t(upload.size()), upload.data()), 1);
-                ASSERT_EQ(host.next(), 105u);
-            } },
+        { "an upload request", 0x0A, 1, uploads },
+        { "an upload's data", 0x0C, 2, uploads },
     };
     kivo::test::AntfsHostGiveUps givenUp;
     for (const Request& request : requests) {
@@ -662,8 +650,8 @@ TEST_F(SlowClient, ADownloadTheClientAccountedForWithoutAnAnswerIsAskedAgainOnIt
         int bounds; // of dropped requests with a download after them
     };
     const Row rows[] = {
-        { "a request dropped right after an answer's busy tail of one beacon",
-            { { 21, busyTail(1) }, { 22, dropped } }, 0 },
+        { "a request dropped right after an answer's busy tail of one beacon", { { 21, busyTail(1) }, { 22, dropped } },
+            0 },
         { "a request dropped right after an answer's busy tail of two beacons",
             { { 21, busyTail(2) }, { 22, dropped } }, 0 },
         { "an answer dropped after one busy beacon", { { 21, droppedAfterBusy(1) }, { 22, none } }, 0 },
