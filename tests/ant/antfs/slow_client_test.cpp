@@ -434,7 +434,11 @@ TEST_F(SlowClient, AnEraseWhoseAcknowledgementWasLostLeavesItsSecondAnswerOwed)
     ASSERT_NO_FATAL_FAILURE(linked());
     kivo::test::AntfsHostGiveUps givenUp;
     peer.script([](AntFsClientScript& s) {
-        s.takeAfterBeacons = kHostCount + 1;
+        // Half-way between the host's count and twice it: one beacon past
+        // it, a client taken up by a loaded machine's other work may still
+        // take the first copy before the host asks again; at twice it, the
+        // host may ask a third time.
+        s.takeAfterBeacons = kHostCount + kHostCount / 2;
         s.busyBeforeAnswers = 2;
         s.lostAcks = 2;
         s.responseCodes = { 0, 0, 1 }; // both copies of the first erase done, the second erase refused
