@@ -382,9 +382,12 @@ void AntFsClientPeer::run(uint32_t beaconMs)
             m_cursorClears = m_clears;
             m_cursor = 0;
         }
-        while (nextLocked(&m_cursor, &command, true))
-            if (!m_lostAcks->lostOnTheAir(command))
-                m_untaken.emplace_back(std::move(command), m_script.takeAfterBeacons);
+        while (nextLocked(&m_cursor, &command, true)) {
+            if (m_lostAcks->lostOnTheAir(command))
+                continue;
+            const bool atOnce = m_script.linksAtOnce && command.size() >= 2 && command[1] == 0x02;
+            m_untaken.emplace_back(std::move(command), atOnce ? 0 : m_script.takeAfterBeacons);
+        }
         while (!m_untaken.empty() && m_untaken.front().second == 0) {
             take(m_untaken.front().first, &answers);
             m_untaken.pop_front();

@@ -136,6 +136,8 @@ struct AntFsClientScript {
     // out after it came, showing what they showed before: a slow client
     // whose radio beacons on from what it was last given.
     uint32_t takeAfterBeacons = 0;
+    // A Link is taken at once, whatever takeAfterBeacons says.
+    bool linksAtOnce = false;
     // After each answer, this many of its beacons still show it busy, as
     // the radio of a client that was busy while it answered beacons on.
     uint32_t busyAfterAnswers = 0;
