@@ -21,6 +21,8 @@ constexpr uint32_t kDownloadSilenceMs = 10000;
 constexpr uint32_t kDownloadRepeats = 15;
 constexpr uint32_t kUploadSilenceMs = 15000;
 constexpr uint32_t kUploadRetries = 3;
+// Copies of one upload block, for a client that shows it never took it.
+constexpr int kUploadDataSends = 8;
 
 using Clock = std::chrono::steady_clock;
 
@@ -418,8 +420,6 @@ uint32_t ANTFSHostTransfers::runUpload()
         put16(footer + 6, Crc16_Update(seed, bytes, block));
         body.insert(body.end(), footer, footer + 8);
         const uint32_t timeout = block > 0x7FFFFA23u ? 0xFFFFFFFEu : 2 * (block + 1500);
-        // Sent once: a block the client never took is asked for again from
-        // the upload request on.
         if (!m_link.sendRequest(body.data(), uint32_t(body.size()), false, timeout)) {
             ++retries;
             continue;
@@ -428,8 +428,26 @@ uint32_t ANTFSHostTransfers::runUpload()
             std::lock_guard<std::mutex> lock(m_mutex);
             m_uploadSent = from + block - offset;
         }
-        bool untaken = false;
-        if (!m_link.waitAnswer(RSP_UPLOAD_DATA, m_link.scaledMs(ANTFSHostLink::kAnswerMs), &answer, &untaken)) {
+        // The block's answer is awaited to its bound from the first copy
+        // on. A client that shows it never took the block is sent the very
+        // same block again, never the upload request: a slow client that
+        // took both copies answers the first, which is the one taken here
+        // (its second answer, a refusal of data it has, is owed like any),
+        // while the upload request asked again would start the client's
+        // file over and cost the client the blocks it took.
+        const Clock::time_point sentAt = Clock::now();
+        const uint32_t bound = m_link.scaledMs(ANTFSHostLink::kAnswerMs);
+        bool answered = false;
+        for (int sends = 1;;) {
+            const uint32_t waited = msSince(sentAt);
+            bool untaken = false;
+            answered = waited < bound && m_link.waitAnswer(RSP_UPLOAD_DATA, bound - waited, &answer, &untaken);
+            if (answered || !untaken || sends >= kUploadDataSends
+                || !m_link.sendAgain(body.data(), uint32_t(body.size()), false, timeout))
+                break;
+            ++sends;
+        }
+        if (!answered) {
             ++retries;
             continue;
         }

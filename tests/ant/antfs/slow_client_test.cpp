@@ -687,3 +687,39 @@ TEST_F(SlowClient, ADownloadTheClientAccountedForWithoutAnAnswerIsAskedAgainOnIt
         ASSERT_NO_FATAL_FAILURE(letGo());
     }
 }
+
+// An upload to a client that takes each command later than the host's
+// count: the host sends the block again once the client shows itself idle
+// for its count, never the upload request, which would start the client's
+// file over. The client answers both copies (the second a refusal of data
+// it has), the first answer is the block's, and the upload is done with
+// the client holding the bytes, on its link, no wait sat out to its bound.
+TEST_F(SlowClient, AnUploadToAClientSlowerThanTheHostsCountIsDoneOnItsLink)
+{
+    const Bytes upload = fileOf(7, 700);
+    struct Row {
+        uint32_t beaconMs;
+        uint32_t take;
+    };
+    const Row rows[] = { { 20, 9 }, { 20, 11 }, { 20, 14 }, { 20, 18 }, { 125, 9 }, { 125, 14 } };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("beacons every " + std::to_string(row.beaconMs) + " ms, each command taken after "
+            + std::to_string(row.take));
+        kivo::test::AntfsHostGiveUps givenUp;
+        peer.script([](AntFsClientScript& s) { s.uploaded.clear(); });
+        ASSERT_NO_FATAL_FAILURE(linked(row.beaconMs));
+        const size_t links = commands(0x02).size();
+        peer.script([&](AntFsClientScript& s) { s.takeAfterBeacons = row.take; });
+        ASSERT_EQ(ANTFSHost_Upload(7, uint32_t(upload.size()), upload.data()), 1);
+        EXPECT_EQ(host.next(), 105u);
+        EXPECT_EQ(antfsHostState(), ANTFS_HOST_TRANSPORT);
+        peer.script([](AntFsClientScript& s) { s.takeAfterBeacons = 0; });
+        ASSERT_TRUE(peer.waitScript(
+            [](const AntFsClientScript& s) { return s.untakenCommands == 0 && s.heldAnswers == 0; }, kWaitMs));
+        peer.script([&](AntFsClientScript& s) { EXPECT_EQ(s.uploaded[7], upload); });
+        EXPECT_GT(givenUp.askedAgain, 0) << "nothing asked again: the row shows nothing";
+        EXPECT_EQ(commands(0x02).size(), links) << "the link ended and was made again";
+        EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
+        ASSERT_NO_FATAL_FAILURE(letGo());
+    }
+}
