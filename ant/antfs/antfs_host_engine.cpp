@@ -932,15 +932,9 @@ bool ANTFSHostEngine::link()
     return false;
 }
 
-bool ANTFSHostEngine::dropAnswers(uint8_t response)
+bool ANTFSHostEngine::settleOwedLocked(std::unique_lock<std::recursive_mutex>& lock, uint8_t response)
 {
-    std::unique_lock<std::recursive_mutex> lock(m_mutex);
     auto ended = [&] { return m_stop || m_cancel; };
-    const Clock::time_point now = Clock::now();
-    // A busy client is waited for as long as any answer is, from when the
-    // request it may be busy with went out.
-    const Clock::time_point busyUntil
-        = m_owed.empty() ? now + std::chrono::milliseconds(scaled(kBusyMs)) : m_owed.back().busyUntil;
     auto oldestOfKind = [&] {
         return std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed& o) { return o.response == response; });
     };
@@ -971,6 +965,20 @@ bool ANTFSHostEngine::dropAnswers(uint8_t response)
         ce::debugPrintf("ANT-FS host: the answer to the request before did not come; asking on");
         m_owed.erase(std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed& o) { return o.id == id; }));
     }
+    return !ended();
+}
+
+bool ANTFSHostEngine::dropAnswers(uint8_t response)
+{
+    std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    auto ended = [&] { return m_stop || m_cancel; };
+    const Clock::time_point now = Clock::now();
+    // A busy client is waited for as long as any answer is, from when the
+    // request it may be busy with went out.
+    const Clock::time_point busyUntil
+        = m_owed.empty() ? now + std::chrono::milliseconds(scaled(kBusyMs)) : m_owed.back().busyUntil;
+    if (!settleOwedLocked(lock, response))
+        return false;
     // A copy of another kind is never answered in this one's place: it
     // holds nothing back but the client's readiness below, shown by a
     // beacon that came after it went out (one before tells nothing of it),
@@ -1058,11 +1066,10 @@ ANTFSResponse ANTFSHostEngine::runAuthenticate()
     std::vector<uint8_t> text;
     uint32_t timeout;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        std::unique_lock<std::recursive_mutex> lock(m_mutex);
         type = m_authCommand;
         text = m_authText;
         timeout = m_authTimeoutMs;
-        m_bursts.clear();
         m_transportShown = false;
         // Only a client that shows the authentication layer (or busy) is asked.
         if (m_clientState != 1 && m_clientState != 3) {
@@ -1070,6 +1077,19 @@ ANTFSResponse ANTFSHostEngine::runAuthenticate()
             addFailures(50);
             return ANTFS_HR_AUTH_NO_ANSWER;
         }
+        // A copy of an earlier authentication the client may still answer
+        // (a slow client asked its serial number twice) is accounted for
+        // first: its answer would be taken for this one's.
+        const bool settled = settleOwedLocked(lock, RSP_AUTHENTICATE);
+        m_linkGivenUp = false;
+        if (!settled) {
+            m_state = ANTFS_HOST_LINKED;
+            if (m_cancel || m_stop)
+                return {};
+            addFailures(50);
+            return ANTFS_HR_AUTH_NO_ANSWER;
+        }
+        m_bursts.clear();
     }
     std::vector<uint8_t> command(8, 0);
     command[0] = ANTFS_ID;

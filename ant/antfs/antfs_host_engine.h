@@ -118,6 +118,12 @@ private:
     bool sendAcknowledged(const uint8_t payload[8], uint32_t timeoutMs, int attempts);
     // ANTFSHostLink: what the transfers run on.
     bool dropAnswers(uint8_t response) override;
+    // Under the lock (held by lock): every copy of this kind (response id)
+    // the client may still answer accounted for, the oldest first, or let
+    // go past its bound; false when the engine stops, the request was
+    // cancelled, or the client stayed busy past its bound (the link is
+    // given up).
+    bool settleOwedLocked(std::unique_lock<std::recursive_mutex>& lock, uint8_t response);
     bool waitAnswer(uint8_t response, uint32_t timeoutMs, std::vector<uint8_t>* answer, bool* untaken) override;
     bool sendRequest(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs) override;
     bool sendAgain(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs) override;

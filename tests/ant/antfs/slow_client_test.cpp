@@ -723,3 +723,41 @@ TEST_F(SlowClient, AnUploadToAClientSlowerThanTheHostsCountIsDoneOnItsLink)
         ASSERT_NO_FATAL_FAILURE(letGo());
     }
 }
+
+// A client that takes the link at once and every later command late: the
+// host asks its serial number twice, and the client answers both copies.
+// The pass-through that follows is asked once the second serial answer
+// came, and is answered by its own answer: the host is in transport, and
+// the next download is saved.
+TEST_F(SlowClient, APassThroughAfterASerialNumberAskedTwiceIsAnsweredByItsOwnAnswer)
+{
+    struct Row {
+        uint32_t beaconMs;
+        uint32_t take;
+    };
+    const Row rows[] = { { 20, 9 }, { 20, 12 }, { 20, 16 }, { 125, 9 }, { 125, 12 } };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("beacons every " + std::to_string(row.beaconMs) + " ms, each command but the link taken after "
+            + std::to_string(row.take));
+        kivo::test::AntfsHostGiveUps givenUp;
+        peer.script([&](AntFsClientScript& s) {
+            s.linksAtOnce = true;
+            s.takeAfterBeacons = row.take;
+        });
+        const size_t links = commands(0x02).size(), authentications = commands(0x04).size();
+        ASSERT_NO_FATAL_FAILURE(found(row.beaconMs));
+        ASSERT_EQ(ANTFSHost_PassThru(), 1);
+        ASSERT_EQ(host.next(), 109u);
+        EXPECT_EQ(antfsHostState(), ANTFS_HOST_TRANSPORT);
+        EXPECT_EQ(peer.layer(), 2);
+        EXPECT_GE(commands(0x04).size() - authentications, 3u) << "the serial number asked once: the row shows nothing";
+        ASSERT_NO_FATAL_FAILURE(downloads(6, file6));
+        EXPECT_EQ(commands(0x02).size() - links, 1u) << "the link ended and was made again";
+        EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
+        peer.script([](AntFsClientScript& s) {
+            s.takeAfterBeacons = 0;
+            s.linksAtOnce = false;
+        });
+        ASSERT_NO_FATAL_FAILURE(letGo());
+    }
+}
