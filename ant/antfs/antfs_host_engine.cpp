@@ -290,6 +290,7 @@ void ANTFSHostEngine::resetLocked()
     m_idleSinceAsked = 0;
     m_awaitedId = 0;
     m_awaitedDropped = false;
+    m_awaitedMaybeDropped = false;
     m_signPending = false;
     m_tentative = false;
     m_burstAwaited = false;
@@ -583,6 +584,8 @@ void ANTFSHostEngine::transferCompleted(const uint8_t* sent)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_answerFrom = arrival;
     m_askedFrom = arrival;
+    m_untakenFrom = arrival;
+    m_untakenAfter = false;
     m_idleSinceAsked = 0;
     if (const uint8_t response = sent ? answerTo(sent) : 0)
         oweLocked(response, arrival, false);
@@ -627,10 +630,13 @@ bool ANTFSHostEngine::sendCopy(const uint8_t* data, uint32_t length, bool acknow
     if (!again)
         m_answerFrom = arrival;
     m_askedFrom = arrival;
+    m_untakenFrom = arrival;
+    m_untakenAfter = false;
     m_idleSinceAsked = 0;
     // What the client shows of an earlier copy's answer tells nothing of
     // this one.
     m_awaitedDropped = false;
+    m_awaitedMaybeDropped = false;
     m_burstAwaited = false;
     m_awaitedId = 0;
     if (const uint8_t response = answerTo(data))
@@ -737,9 +743,34 @@ void ANTFSHostEngine::signLocked(uint32_t arrival, uint8_t kind)
         if (awaited && kind == 0)
             m_awaitedDropped = true;
         m_burstAwaited = awaited && kind != 0;
+        const uint32_t id = it->id;
         m_owed.erase(it);
+        otherCopySignLocked(id, arrival, kind);
         m_messageCv.notify_all();
     }
+}
+
+void ANTFSHostEngine::otherCopySignLocked(uint32_t accounted, uint32_t arrival, uint8_t kind)
+{
+    if (accounted == m_awaitedId || m_awaitedId == 0)
+        return;
+    const auto awaited
+        = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed& o) { return o.id == m_awaitedId; });
+    if (awaited == m_owed.end())
+        return;
+    // What the client showed was another copy's: the busy beacons and the
+    // burst of it tell nothing of the awaited one, whose beacons showing
+    // the client idle are counted again from here.
+    m_untakenFrom = m_lastArrival;
+    m_untakenAfter = true;
+    m_idleSinceAsked = 0;
+    // A sign without a kind that came once the awaited copy was out may
+    // have been the awaited copy's own (the older one it accounted for
+    // the client may never have had): the request is asked again rather
+    // than waited for to its bound. Another copy of the same request is
+    // answered alike, and owed like any.
+    if (kind == 0 && !awaited->onAir && atOrAfter(arrival, awaited->from))
+        m_awaitedMaybeDropped = true;
 }
 
 void ANTFSHostEngine::answerBeganLocked(uint32_t arrival)
@@ -780,8 +811,14 @@ void ANTFSHostEngine::answerKindLocked(uint8_t kind)
         return;
     }
     m_tentative = false;
-    if (kind == 0 || kind == m_tentativeCopy.response)
+    if (kind == m_tentativeCopy.response) {
+        otherCopySignLocked(m_tentativeCopy.id, m_signArrival, kind);
         return;
+    }
+    if (kind == 0) {
+        otherCopySignLocked(m_tentativeCopy.id, m_signArrival, 0);
+        return;
+    }
     // The answer to a copy of another kind: the oldest copy, never had or
     // dropped by the client, is still owed, in its place, and the answer
     // accounts for the oldest of its own kind.
@@ -800,6 +837,9 @@ void ANTFSHostEngine::burstCutLocked()
     } else if (m_burstAwaited) {
         m_awaitedDropped = true;
         m_messageCv.notify_all();
+    } else if (m_signPending && m_tentative) {
+        otherCopySignLocked(m_tentativeCopy.id, m_signArrival, 0);
+        m_messageCv.notify_all();
     }
     m_signPending = false;
     m_tentative = false;
@@ -810,8 +850,13 @@ bool ANTFSHostEngine::untakenLocked() const
 {
     // Busy beacons left over from the client's last answer say nothing of
     // the request: only those the readiness rule counts do.
-    return m_idleSinceAsked >= kUntakenBeacons && !(m_busyCounted && atOrAfter(m_lastBusy, m_askedFrom))
-        && !(m_burstBegun && atOrAfter(m_lastBurstBegin, m_askedFrom));
+    // Since the request went out, or since the client was last seen done
+    // with another copy (what came up to it was that copy's).
+    auto since = [&](uint32_t arrival) {
+        return m_untakenAfter ? int32_t(arrival - m_untakenFrom) > 0 : atOrAfter(arrival, m_untakenFrom);
+    };
+    return m_idleSinceAsked >= kUntakenBeacons && !(m_busyCounted && since(m_lastBusy))
+        && !(m_burstBegun && since(m_lastBurstBegin));
 }
 
 bool ANTFSHostEngine::readyForRequestLocked() const
@@ -1041,7 +1086,7 @@ bool ANTFSHostEngine::waitAnswer(uint8_t response, uint32_t timeoutMs, std::vect
         }
         if (m_stop || m_cancel)
             return false;
-        if (untaken && untakenLocked()) {
+        if (untaken && (untakenLocked() || m_awaitedMaybeDropped)) {
             *untaken = true;
             return false;
         }
@@ -1055,7 +1100,8 @@ bool ANTFSHostEngine::waitAnswer(uint8_t response, uint32_t timeoutMs, std::vect
         if (elapsed >= timeoutMs)
             return false;
         m_messageCv.wait_for(lock, std::chrono::milliseconds(timeoutMs - elapsed), [&] {
-            return !m_bursts.empty() || m_stop || m_cancel || (untaken && (untakenLocked() || m_awaitedDropped));
+            return !m_bursts.empty() || m_stop || m_cancel
+                || (untaken && (untakenLocked() || m_awaitedDropped || m_awaitedMaybeDropped));
         });
     }
 }
@@ -1257,7 +1303,7 @@ void ANTFSHostEngine::onBeacon(const uint8_t* b, bool broadcast)
         // messages that came ahead of it are handled here: a beacon sent
         // before the client could have had the request tells nothing of
         // it.
-        if ((clientState == 1 || clientState == 2) && int32_t(m_lastArrival - m_askedFrom) > 0)
+        if ((clientState == 1 || clientState == 2) && int32_t(m_lastArrival - m_untakenFrom) > 0)
             ++m_idleSinceAsked;
     }
     // A client that shows a lower layer than ours has dropped the link.

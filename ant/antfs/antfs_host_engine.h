@@ -171,6 +171,9 @@ private:
     // (an answer also for a cancelled copy whose end is still to come);
     // with none, it is kept for a copy the engine thread notes late.
     void signLocked(uint32_t arrival, uint8_t kind);
+    // Under the lock: a sign (begun at arrival; kind as above) accounted
+    // for this copy, which may not be the awaited one.
+    void otherCopySignLocked(uint32_t accounted, uint32_t arrival, uint8_t kind);
     // Receive side, under the lock: a beacon that leads a burst of the
     // client's came (at arrival), the first packet of an answer whose id
     // comes next (answerKindLocked; 0: not an ANT-FS answer).
@@ -305,6 +308,9 @@ private:
     // every copy of that request and no whole answer is coming.
     uint32_t m_awaitedId = 0;
     bool m_awaitedDropped = false;
+    // A sign without a kind that may have been the awaited copy's came
+    // while an older copy it accounted for was owed: asked again at once.
+    bool m_awaitedMaybeDropped = false;
     // The client's burst under way: its first packet (a beacon) came at
     // m_signArrival and its second, with the answer's id, is still to come
     // (m_signPending). Meanwhile the oldest copy owed is taken for the one
@@ -344,6 +350,10 @@ private:
     // busy ones are m_lastBusy's, counted as the readiness rule counts them.
     uint32_t m_askedFrom = 0;
     uint32_t m_idleSinceAsked = 0;
+    // Where that count starts: the completion (m_untakenAfter false), or
+    // a sign of another copy than the awaited one (after it).
+    uint32_t m_untakenFrom = 0;
+    bool m_untakenAfter = false;
     uint32_t m_lastArrival = 0; // of the channel's last message handled
     uint32_t m_lastBurstBegin = 0; // arrival of the first packet of the client's last burst
     bool m_burstBegun = false;

@@ -68,8 +68,13 @@ public:
     // the latest request was sent (one begun earlier answers something
     // else); its bytes after the beacon in *answer. With untaken, the wait
     // also ends (false, *untaken true) once the client's beacons show that
-    // it never took the latest request: since it went out, a few of them
-    // showed the client idle, none busy, and no answer began; and (false,
+    // it never took the latest request: since it went out (or since the
+    // client was last seen done with another copy), a few of them showed
+    // the client idle, none busy, and no answer began; or once the client
+    // showed itself done with a copy without a whole answer that may have
+    // been the latest request's, though it was taken for an older copy
+    // (one the client may never have had): the request is then asked
+    // again rather than waited for to its bound; and (false,
     // *untaken false) once the client is done with every copy of it
     // without a whole answer: it showed itself busy with it, then not, or
     // its answer was cut short.

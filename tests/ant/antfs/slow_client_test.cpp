@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -758,6 +759,127 @@ TEST_F(SlowClient, APassThroughAfterASerialNumberAskedTwiceIsAnsweredByItsOwnAns
             s.takeAfterBeacons = 0;
             s.linksAtOnce = false;
         });
+        ASSERT_NO_FATAL_FAILURE(letGo());
+    }
+}
+
+// A copy the radio failed on the air never reached the client, which
+// answers only its repeat: the host, not knowing, keeps it owed as the
+// oldest copy. A sign without a kind from the client (busy, then quiet,
+// without an answer; an answer cut short before its id) that came once
+// the awaited copy went out may be that copy's own: the request is asked
+// again at once rather than waited for to its bound. And what the client
+// shows of another copy (a slow client's second answer to an erase or a
+// download asked twice) does not keep a copy it never had from being seen
+// untaken. Each request is done on its link, no wait sat out to its bound.
+TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
+{
+    const Bytes upload = fileOf(7, 64);
+    using Change = std::function<void(AntFsClientScript&)>;
+    const Change none = [](AntFsClientScript&) {};
+    const Change lostCopy = [](AntFsClientScript& s) {
+        s.lostCopies = 1;
+        s.lostAcksAfter = 0;
+    };
+    const Change cut = [](AntFsClientScript& s) { s.cutAnswers = s.lostRests = 1; };
+    auto droppedAfterBusy = [](uint32_t beacons) {
+        return [=](AntFsClientScript& s) {
+            s.busyBeforeAnswers = beacons;
+            s.droppedAnswers = 1;
+        };
+    };
+    auto both = [](Change a, Change b) {
+        return [=](AntFsClientScript& s) {
+            a(s);
+            b(s);
+        };
+    };
+    enum Op { kPassThrough, kDownload, kErase, kUpload };
+    struct Row {
+        const char* what;
+        uint32_t beaconMs;
+        uint32_t take;
+        uint32_t busyBefore;
+        std::vector<std::pair<Op, Change>> steps; // each with what goes wrong as it is asked
+    };
+    std::vector<Row> rows;
+    for (uint32_t beaconMs : { 20u, 125u }) {
+        rows.push_back({ "a download's first copy lost, its second copy's answer cut", beaconMs, 0, 0,
+            { { kDownload, both(lostCopy, cut) } } });
+        rows.push_back({ "a download's first copy lost, its second copy's answer dropped after a busy beacon",
+            beaconMs, 0, 0, { { kDownload, both(lostCopy, droppedAfterBusy(1)) } } });
+        rows.push_back({ "a download's first copy lost, its second copy's answer dropped after two busy beacons",
+            beaconMs, 0, 0, { { kDownload, both(lostCopy, droppedAfterBusy(2)) } } });
+        for (const auto& [what, op] : { std::pair<const char*, Op> { "an erase", kErase },
+                 { "an upload", kUpload }, { "a pass-through", kPassThrough } }) {
+            rows.push_back({ what, beaconMs, 0, 0, { { op, lostCopy }, { kDownload, cut } } });
+            rows.push_back({ what, beaconMs, 0, 0, { { op, lostCopy }, { kDownload, droppedAfterBusy(1) } } });
+        }
+        rows.push_back({ "a slow client asked an erase twice, then a download whose first copy is lost", beaconMs,
+            10, 2, { { kErase, none }, { kDownload, lostCopy } } });
+        rows.push_back({ "a slow client asked a download twice, then an erase whose first copy is lost", beaconMs,
+            10, 2, { { kDownload, none }, { kErase, lostCopy } } });
+    }
+    static const char* const names[] = { "a pass-through", "a download", "an erase", "an upload" };
+    for (const Row& row : rows) {
+        std::string steps;
+        for (const auto& step : row.steps)
+            steps += std::string(steps.empty() ? "" : ", then ") + names[step.first];
+        SCOPED_TRACE(std::string(row.what) + " (" + steps + "), beacons every " + std::to_string(row.beaconMs)
+            + " ms, each command taken after " + std::to_string(row.take) + ", busy for "
+            + std::to_string(row.busyBefore) + " before each answer");
+        kivo::test::AntfsHostGiveUps givenUp;
+        uint32_t lost = 0;
+        peer.script([&](AntFsClientScript& s) {
+            s.files[5] = file5;
+            s.uploaded.clear();
+            lost = s.copiesLost;
+        });
+        const size_t links = commands(0x02).size();
+        if (row.steps.front().first == kPassThrough) {
+            ASSERT_NO_FATAL_FAILURE(found(row.beaconMs));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(linked(row.beaconMs));
+        }
+        peer.script([&](AntFsClientScript& s) {
+            s.takeAfterBeacons = row.take;
+            s.busyBeforeAnswers = row.busyBefore;
+        });
+        int step = 0;
+        for (const auto& [op, mishap] : row.steps) {
+            SCOPED_TRACE("step " + std::to_string(++step) + ", " + names[op]);
+            peer.script(mishap);
+            switch (op) {
+            case kPassThrough:
+                ASSERT_EQ(ANTFSHost_PassThru(), 1);
+                ASSERT_EQ(host.next(), 109u);
+                break;
+            case kDownload:
+                ASSERT_NO_FATAL_FAILURE(downloads(6, file6));
+                break;
+            case kErase:
+                ASSERT_EQ(ANTFSHost_Erase(5), 1);
+                ASSERT_EQ(host.next(), 116u);
+                break;
+            case kUpload:
+                ASSERT_EQ(ANTFSHost_Upload(7, uint32_t(upload.size()), upload.data()), 1);
+                ASSERT_EQ(host.next(), 105u);
+                break;
+            }
+            EXPECT_EQ(antfsHostState(), ANTFS_HOST_TRANSPORT);
+        }
+        peer.script([&](AntFsClientScript& s) {
+            lost = s.copiesLost - lost;
+            s.takeAfterBeacons = 0;
+            s.busyBeforeAnswers = 0;
+            s.lostCopies = 0;
+            if (std::any_of(row.steps.begin(), row.steps.end(), [](const auto& st) { return st.first == kUpload; })) {
+                EXPECT_EQ(s.uploaded[7], upload);
+            }
+        });
+        EXPECT_EQ(lost, 1u) << "no copy lost: the row shows nothing";
+        EXPECT_EQ(commands(0x02).size() - links, 1u) << "the link ended and was made again";
+        EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
         ASSERT_NO_FATAL_FAILURE(letGo());
     }
 }
