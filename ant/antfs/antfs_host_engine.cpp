@@ -1087,6 +1087,8 @@ bool ANTFSHostEngine::waitAnswer(uint8_t response, uint32_t timeoutMs, std::vect
         if (m_stop || m_cancel)
             return false;
         if (untaken && (untakenLocked() || m_awaitedMaybeDropped)) {
+            if (m_awaitedMaybeDropped)
+                ce::debugPrintf("ANT-FS host: the client may have dropped the request's answer");
             *untaken = true;
             return false;
         }

@@ -80,7 +80,11 @@ inline bool antfsProgressEvent(uint32_t code)
 struct AntfsHostGiveUps {
     std::atomic<int> count { 0 };
     std::atomic<int> askedAgain { 0 };
+    // Asked again at once on a sign that may have been the request's own.
+    std::atomic<int> maybeDropped { 0 };
     int hook = ce::addDebugOutputHook([this](const std::string& line) {
+        if (line.find("may have dropped the request's answer") != std::string::npos)
+            ++maybeDropped;
         if (line.find("did not come; asking on") != std::string::npos)
             ++count;
         if (line.find("did not take the request; asking it again") != std::string::npos)

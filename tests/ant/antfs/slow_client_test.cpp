@@ -801,24 +801,27 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
         uint32_t take;
         uint32_t busyBefore;
         std::vector<std::pair<Op, Change>> steps; // each with what goes wrong as it is asked
+        // A sign without a kind comes while the lost copy is owed: the
+        // download is asked again at once on it.
+        bool atOnce;
     };
     std::vector<Row> rows;
     for (uint32_t beaconMs : { 20u, 125u }) {
         rows.push_back({ "a download's first copy lost, its second copy's answer cut", beaconMs, 0, 0,
-            { { kDownload, both(lostCopy, cut) } } });
+            { { kDownload, both(lostCopy, cut) } }, true });
         rows.push_back({ "a download's first copy lost, its second copy's answer dropped after a busy beacon",
-            beaconMs, 0, 0, { { kDownload, both(lostCopy, droppedAfterBusy(1)) } } });
+            beaconMs, 0, 0, { { kDownload, both(lostCopy, droppedAfterBusy(1)) } }, true });
         rows.push_back({ "a download's first copy lost, its second copy's answer dropped after two busy beacons",
-            beaconMs, 0, 0, { { kDownload, both(lostCopy, droppedAfterBusy(2)) } } });
+            beaconMs, 0, 0, { { kDownload, both(lostCopy, droppedAfterBusy(2)) } }, true });
         for (const auto& [what, op] : { std::pair<const char*, Op> { "an erase", kErase },
                  { "an upload", kUpload }, { "a pass-through", kPassThrough } }) {
-            rows.push_back({ what, beaconMs, 0, 0, { { op, lostCopy }, { kDownload, cut } } });
-            rows.push_back({ what, beaconMs, 0, 0, { { op, lostCopy }, { kDownload, droppedAfterBusy(1) } } });
+            rows.push_back({ what, beaconMs, 0, 0, { { op, lostCopy }, { kDownload, cut } }, true });
+            rows.push_back({ what, beaconMs, 0, 0, { { op, lostCopy }, { kDownload, droppedAfterBusy(1) } }, true });
         }
         rows.push_back({ "a slow client asked an erase twice, then a download whose first copy is lost", beaconMs,
-            10, 2, { { kErase, none }, { kDownload, lostCopy } } });
+            10, 2, { { kErase, none }, { kDownload, lostCopy } }, false });
         rows.push_back({ "a slow client asked a download twice, then an erase whose first copy is lost", beaconMs,
-            10, 2, { { kDownload, none }, { kErase, lostCopy } } });
+            10, 2, { { kDownload, none }, { kErase, lostCopy } }, false });
     }
     static const char* const names[] = { "a pass-through", "a download", "an erase", "an upload" };
     for (const Row& row : rows) {
@@ -878,6 +881,9 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
             }
         });
         EXPECT_EQ(lost, 1u) << "no copy lost: the row shows nothing";
+        if (row.atOnce) {
+            EXPECT_GT(givenUp.maybeDropped, 0) << "asked again only once the client's idle beacons were counted";
+        }
         EXPECT_EQ(commands(0x02).size() - links, 1u) << "the link ended and was made again";
         EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
         ASSERT_NO_FATAL_FAILURE(letGo());
