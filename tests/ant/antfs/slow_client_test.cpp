@@ -330,7 +330,13 @@ TEST_F(SlowClient, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
         bool served;
     };
     const Row rows[] = {
-        { "under the silence bound (1 s)", 10, 20, true },
+        // The host asks again once it counted 8 idle beacons and before
+        // the client takes the first copy: a window of 52 beacons (over
+        // 1 s), wide enough that neither thread, held up by a loaded
+        // machine, lets it close (a stalled client sends the beacons it
+        // missed back to back), while the client still answers well
+        // within the bound.
+        { "under the silence bound (2.5 s)", 4, 60, true },
         { "well past the silence bound", 10, 100, false },
         { "under the fifteen requests", 1, 96, true },
         { "past the fifteen requests", 1, 160, false },
