@@ -49,7 +49,7 @@ using kivo::test::antfsHostState;
 // it, how long it shows itself busy before and after its answer, and at
 // most one mishap.
 struct Behaviour {
-    enum Mishap { kNone, kDroppedRequest, kDroppedAnswer, kCutAnswer, kLostAck, kRefusal, kCancelHeldEnd };
+    enum Mishap { kNone, kDroppedRequest, kDroppedAnswer, kCutAnswer, kLostAck, kRefusal, kCancelHeldEnd, kLostCopy };
     uint32_t take = 0;
     uint32_t busyBefore = 0;
     uint32_t busyAfter = 0;
@@ -59,7 +59,7 @@ struct Behaviour {
     {
         static const char* const names[] = { "nothing else", "the request dropped", "the answer dropped",
             "the answer cut, its rest lost", "the request's acknowledgement lost", "refused as not ready",
-            "cancelled once sent while its end was held, the end then failed" };
+            "cancelled once sent while its end was held, the end then failed", "its first copy lost on the air" };
         return "taken after " + std::to_string(take) + " beacons, busy for " + std::to_string(busyBefore)
             + " before the answer and " + std::to_string(busyAfter) + " after it, " + names[mishap];
     }
@@ -72,6 +72,7 @@ struct Behaviour {
         s.droppedAnswers = mishap == kDroppedAnswer ? 1 : 0;
         s.cutAnswers = s.lostRests = mishap == kCutAnswer ? 1 : 0;
         s.lostAcks = mishap == kLostAck ? 1 : 0;
+        s.lostCopies = mishap == kLostCopy ? 1 : 0;
         s.lostAcksAfter = 0;
         s.responseCodes.clear();
         if (mishap == kRefusal)
@@ -89,13 +90,13 @@ struct Behaviour {
 // so that the counts of many seeds can be gathered.
 struct Tally {
     uint32_t seed = 0;
-    int requests = 0, asked = 0, saved = 0, failed = 0, cancelled = 0, erased = 0, wrong = 0, links = 1;
+    int requests = 0, asked = 0, saved = 0, failed = 0, cancelled = 0, erased = 0, uploaded = 0, wrong = 0, links = 1;
     int done = 0;
 
     ~Tally()
     {
-        std::printf("seed %u: saved %d, failed %d, cancelled %d, erased %d, links %d, wrong %d%s\n", seed, saved,
-            failed, cancelled, erased, links, wrong,
+        std::printf("seed %u: saved %d, uploaded %d, failed %d, cancelled %d, erased %d, links %d, wrong %d%s\n",
+            seed, saved, uploaded, failed, cancelled, erased, links, wrong,
             done < requests ? (" (stopped at request " + std::to_string(done) + ")").c_str() : "");
         std::fflush(stdout);
     }
@@ -108,12 +109,16 @@ struct Tally {
 // now and then a request or an answer it drops, an answer cut short, an
 // acknowledgement the radio loses, a refusal. Hundreds of downloads one
 // after another, now and then the directory, now and then an erase, now
-// and then one cancelled a moment after it was asked, or cancelled once it
-// went out while the radio still held its end, which then comes failed
-// (the client has the request; its acknowledgement was lost): each file is
-// saved with its own bytes or reported failed, never saved with another's,
-// and an erase is told done only when the client erased that file. A
-// request that failed and ended the link is followed by a new one.
+// and then an erase or an upload, now and then one cancelled a moment
+// after it was asked, or cancelled once it went out while the radio still
+// held its end, which then comes failed (the client has the request; its
+// acknowledgement was lost), and now and then a request's first copy lost
+// on the air: each file is saved with its own bytes or reported failed,
+// never saved with another's, an erase is told done only when the client
+// erased that file, and an upload only when the client holds its bytes.
+// A download or an upload that meets nothing worse than one lost frame or
+// one dropped word (and no cancel, no refusal) never fails. A request that
+// failed and ended the link is followed by a new one.
 // KIVO_RANDOM_SEED draws another run.
 TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBytes)
 {
@@ -180,15 +185,20 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
         b.take = rng() % 3 == 0 ? rng() % 21 : rng() % 8;
         b.busyBefore = rng() % 3;
         b.busyAfter = rng() % 3;
-        b.mishap = chance(40) ? Behaviour::Mishap(1 + rng() % 6) : Behaviour::kNone;
+        b.mishap = chance(40) ? Behaviour::Mishap(1 + rng() % 7) : Behaviour::kNone;
         const uint32_t kind = rng() % 100;
         const bool directoryAsked = kind < 10;
         const bool erase = kind >= 10 && kind < 23;
+        const bool upload = kind >= 23 && kind < 35;
         // Each erase is of a file of its own, never downloaded, which the
         // client has until it erases it: whether it did tells what it
-        // answered to that erase.
-        const uint16_t index = directoryAsked ? 0 : erase ? uint16_t(100 + n) : uint16_t(21 + rng() % 4);
-        if (directoryAsked && b.mishap == Behaviour::kCancelHeldEnd)
+        // answered to that erase. Each upload is of a file of its own too.
+        const uint16_t index = directoryAsked ? 0
+            : erase                           ? uint16_t(100 + n)
+            : upload                          ? uint16_t(400 + n)
+                                              : uint16_t(21 + rng() % 4);
+        const Bytes uploadBytes = upload ? fileOf(index, 64 + rng() % 1200) : Bytes();
+        if ((directoryAsked || upload) && b.mishap == Behaviour::kCancelHeldEnd)
             b.mishap = Behaviour::kNone;
         if (erase && b.mishap == Behaviour::kNone && chance(35))
             b.mishap = Behaviour::kRefusal; // the client refuses many an erase
@@ -197,7 +207,11 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
             b.take = 10 + rng() % 11;
         const bool cancel = heldEnd || (!directoryAsked && chance(15));
         const uint32_t cancelAfterMs = rng() % 301;
-        SCOPED_TRACE("request " + std::to_string(n) + ": " + (erase ? "erase of " : "download of ")
+        // Nothing worse befell it than a frame lost or a word dropped: it
+        // may not fail.
+        const bool mustSucceed = !erase && !cancel && b.mishap != Behaviour::kRefusal;
+        SCOPED_TRACE("request " + std::to_string(n) + ": "
+            + (erase ? "erase of " : upload ? "upload of " + std::to_string(uploadBytes.size()) + " bytes to " : "download of ")
             + std::to_string(index) + ", " + b.text()
             + (cancel && !heldEnd ? ", cancelled after " + std::to_string(cancelAfterMs) + " ms" : ""));
         peer.script([&](AntFsClientScript& s) {
@@ -205,16 +219,17 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
             if (erase)
                 s.files[index] = fileOf(index, 100);
         });
-        if (index && !erase)
+        if (index && !erase && !upload)
             forget(index);
         if (heldEnd) // the radio holds the end of the request
             sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Silent); });
         const size_t before = heldEnd ? peer.sent().size() : 0;
         ASSERT_EQ(erase          ? ANTFSHost_Erase(index)
+                : upload         ? ANTFSHost_Upload(index, uint32_t(uploadBytes.size()), uploadBytes.data())
                 : directoryAsked ? ANTFSHost_Directory()
                                  : ANTFSHost_Download(index, 0, 0),
             1);
-        if (!erase)
+        if (!erase && !upload)
             ++tally.asked;
         if (heldEnd) {
             // Once it is on the air (or the host ended it first), the
@@ -256,6 +271,23 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
                         ADD_FAILURE() << "told failed, yet the client " << (erased ? "erased it" : "never refused it");
                     }
                 }
+            } else if (upload && event != 118) {
+                Bytes held;
+                peer.script([&](AntFsClientScript& s) { held = s.uploaded[index]; });
+                if (event == 105) {
+                    ++tally.uploaded;
+                    if (held != uploadBytes) {
+                        ++tally.wrong;
+                        ADD_FAILURE() << "told uploaded, yet the client holds " << held.size() << " other bytes";
+                    }
+                } else {
+                    ASSERT_TRUE(event == 107 || event == 106 || (event >= 122 && event <= 124)) << event;
+                    ++tally.failed;
+                    if (mustSucceed || (event != 107 && b.mishap != Behaviour::kRefusal)) {
+                        ++tally.wrong;
+                        ADD_FAILURE() << "the upload failed (" << event << ") on no more than one lost word";
+                    }
+                }
             } else if (!erase && event == 101) {
                 ASSERT_EQ(parameter, index);
                 const bool right = index == 0
@@ -274,6 +306,10 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
                     << event;
                 if (event != 118)
                     ++tally.failed;
+                if (event != 118 && mustSucceed) {
+                    ++tally.wrong;
+                    ADD_FAILURE() << "the download failed (" << event << ") on no more than one lost word";
+                }
             }
             ended = cancel ? event == 118 : true;
         }
@@ -293,6 +329,7 @@ TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBy
     RecordProperty("failed", tally.failed);
     RecordProperty("cancelled", tally.cancelled);
     RecordProperty("erased", tally.erased);
+    RecordProperty("uploaded", tally.uploaded);
     RecordProperty("links", tally.links);
     EXPECT_EQ(tally.wrong, 0);
     // Most downloads met a client that answered them in time.
