@@ -439,7 +439,8 @@ TEST_F(RadioFixture, ATransferRefusedAfterACancelledOneReportsFailure)
         uint8_t second = 255;
         std::thread refused([&] { second = c.send(); });
         // The refusal went out at once, ahead of the cancelled transfer's
-        // end; then that end comes.
+        // end; then that end comes, while the refused burst's sender may
+        // still be writing the rest of it.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         auto refusalQueued = [&] {
             for (const auto& r : sim.log())
@@ -451,10 +452,14 @@ TEST_F(RadioFixture, ATransferRefusedAfterACancelledOneReportsFailure)
         while (!refusalQueued() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(refusalQueued());
-        sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
         sim.deliverHeld();
         refused.join();
         EXPECT_EQ(second, ANT_RESULT_FAILED) << "a transfer the radio refused was reported sent";
+        // Answer at once only now that the refused sender is done: a packet
+        // of its burst written after the switch would reach the radio as a
+        // stray, and the "transfer failed" it earns would end the next
+        // transfer instead of that transfer's own end.
+        sim.setAnswerMode(AntRadioSim::AnswerMode::Immediate);
 
         sim.refuseTransfersWhileOnAir(0);
         EXPECT_EQ(c.send(), ANT_RESULT_OK) << "the channel's next transfer did not get its own end";
