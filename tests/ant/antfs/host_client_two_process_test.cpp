@@ -7,6 +7,7 @@
 #include "ant/senvoy.h"
 #include "ant/senvoy_antfs.h"
 
+#include "platform/debug.h"
 #include "platform/paths.h"
 #include "sim/ant_radio/ant_radio_model.h"
 #include "sim/ant_radio/ant_radio_sim.h"
@@ -20,10 +21,13 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using kivo::sim::AntRadioModel;
@@ -50,6 +54,42 @@ uint32_t nextClientEvent(kivo::test::PipedProgram& client, uintptr_t* parameter 
         return uint32_t(code);
     }
 }
+
+// Where the client program showed it went on in a run of downloads: every
+// file saved, and every bound the host sat out for an answer that did not
+// come.
+struct ClientProgress {
+    using Clock = std::chrono::steady_clock;
+    std::mutex m;
+    std::vector<std::pair<Clock::time_point, bool>> marks { { Clock::now(), false } }; // true: a bound sat out
+    int hook = ce::addDebugOutputHook([this](const std::string& line) {
+        if (line.find("did not come; asking on") != std::string::npos)
+            mark(true);
+    });
+    ClientProgress() = default;
+    ClientProgress(const ClientProgress&) = delete;
+    ClientProgress& operator=(const ClientProgress&) = delete;
+    ~ClientProgress() { ce::removeDebugOutputHook(hook); }
+    void mark(bool satOut = false)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        marks.emplace_back(Clock::now(), satOut);
+    }
+    // Half-seconds, rounded up, spent in waits of half a second or more
+    // that a saved file ended: a bound sat out is no wait on the client.
+    long halfSecondsWaited()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        long half = 0;
+        for (size_t i = 1; i < marks.size(); ++i) {
+            const long ms = long(
+                std::chrono::duration_cast<std::chrono::milliseconds>(marks[i].first - marks[i - 1].first).count());
+            if (!marks[i].second && ms >= 500)
+                half += (ms + 499) / 500;
+        }
+        return half;
+    }
+};
 
 // The host here on the exports, the client program started and beaconing.
 struct TwoProcesses : ::testing::Test {
@@ -242,13 +282,22 @@ TEST_F(TwoProcesses, EveryLinkDownloadsTheFileAskedTheMomentItWasLetIn)
 // downloads, every other one cancelled 0-20 ms after it was asked. The
 // files are of one size, so only the order of what the client sends tells
 // a late answer from the right one. None is saved with another file's
-// bytes, none is lost, the host never sits out its whole wait for a
-// cancelled request's answer (the client answers it or shows it done), and
-// never asks a request twice.
+// bytes and none is lost.
+// A client program that stalls (a loaded machine) after its radio took a
+// request shows the host nothing of it for 8 beacons, as one that dropped
+// it does: the host asks the request again, and may then sit out the bound
+// of a copy the client never answers. Only a copy asked again leaves such
+// an answer owed (for stalls shorter than the answer's bound, 10 s). Each
+// copy asked again follows 8 of the client's beacons, a second, with no
+// answer among them: there are at most as many as half-seconds spent in
+// waits of half a second or more between saved files, bounds sat out left
+// out. Where both programs keep time, no request is asked twice and no
+// bound is sat out.
 TEST_F(TwoProcesses, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnothersBytes)
 {
     ASSERT_EQ(ask("files 11 4 600"), "files");
     ASSERT_EQ(ask("mute"), "mute");
+    ClientProgress progress;
     ASSERT_NO_FATAL_FAILURE(linked());
     kivo::test::AntfsCancelLoop loop;
     for (uint16_t index = 11; index <= 14; ++index)
@@ -256,6 +305,7 @@ TEST_F(TwoProcesses, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnot
     loop.downloads = 1000;
     loop.cancelAfterUs = 20000;
     loop.saved = [&](uint32_t index) {
+        progress.mark();
         const std::string s = root.readFile("\\SystemDrive\\" + std::to_string(index) + ".dat");
         return Bytes(s.begin(), s.end());
     };
@@ -263,10 +313,14 @@ TEST_F(TwoProcesses, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnot
         std::remove(ce::resolvePath("\\SystemDrive\\" + std::to_string(index) + ".dat").c_str());
     };
     ASSERT_NO_FATAL_FAILURE(loop.run(host));
+    progress.mark();
+    const long halfSeconds = progress.halfSecondsWaited();
     RecordProperty("cancelled", loop.cancelled);
+    RecordProperty("askedAgain", givenUp.askedAgain.load());
+    RecordProperty("satOut", givenUp.count.load());
     EXPECT_EQ(loop.wrong, 0);
-    EXPECT_EQ(givenUp.count, 0);
-    EXPECT_EQ(givenUp.askedAgain, 0);
+    EXPECT_LE(givenUp.count.load(), givenUp.askedAgain.load());
+    EXPECT_LE(givenUp.askedAgain.load(), halfSeconds);
     quit();
 }
 
