@@ -291,6 +291,7 @@ void ANTFSHostEngine::resetLocked()
     m_awaitedId = 0;
     m_awaitedDropped = false;
     m_awaitedMaybeDropped = false;
+    m_otherSign = {};
     m_signPending = false;
     m_tentative = false;
     m_burstAwaited = false;
@@ -608,6 +609,14 @@ bool ANTFSHostEngine::sendCopy(const uint8_t* data, uint32_t length, bool acknow
 {
     if (m_stop || m_cancel || (!acknowledged && length < 2) || (acknowledged && length != 8))
         return false;
+    {
+        // From here on, the copy awaited so far is no longer what a sign
+        // is weighed against: one that comes before this copy is noted
+        // (its send may end after the client took it and showed something
+        // of it) is kept for this copy (awaitedNotedLocked).
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_awaitedId = 0;
+    }
     const uint8_t r = acknowledged ? ANTCommand_SendAcknowledgedData(m_framer, m_channel, data, timeoutMs)
                                    : ANTCommand_SendBurst(m_framer, m_channel, data, length, timeoutMs);
     uint32_t arrival = 0;
@@ -639,9 +648,26 @@ bool ANTFSHostEngine::sendCopy(const uint8_t* data, uint32_t length, bool acknow
     m_awaitedMaybeDropped = false;
     m_burstAwaited = false;
     m_awaitedId = 0;
-    if (const uint8_t response = answerTo(data))
+    if (const uint8_t response = answerTo(data)) {
         m_awaitedId = oweLocked(response, arrival, false, &m_awaitedDropped);
+        awaitedNotedLocked(arrival);
+    }
     return true;
+}
+
+void ANTFSHostEngine::awaitedNotedLocked(uint32_t from)
+{
+    // A sign of another copy than this one that came once this one was out
+    // (before the engine thread could note it) is taken as if it had come
+    // now.
+    if (!m_otherSign.seen || !atOrAfter(m_otherSign.arrival, from) || m_awaitedId == 0
+        || std::none_of(m_owed.begin(), m_owed.end(), [&](const Owed& o) { return o.id == m_awaitedId; }))
+        return;
+    m_untakenFrom = m_otherSign.countFrom;
+    m_untakenAfter = true;
+    m_idleSinceAsked = 0;
+    if (m_otherSign.kindless)
+        m_awaitedMaybeDropped = true;
 }
 
 bool ANTFSHostEngine::ask(const uint8_t* data, uint32_t length, bool acknowledged, uint32_t timeoutMs, int attempts,
@@ -752,7 +778,12 @@ void ANTFSHostEngine::signLocked(uint32_t arrival, uint8_t kind)
 
 void ANTFSHostEngine::otherCopySignLocked(uint32_t accounted, uint32_t arrival, uint8_t kind)
 {
-    if (accounted == m_awaitedId || m_awaitedId == 0)
+    if (accounted == m_awaitedId)
+        return;
+    // The engine thread notes a copy only once it saw its send end: a sign
+    // that came meanwhile is kept for it (awaitedNotedLocked).
+    m_otherSign = OtherSign { true, arrival, m_lastArrival, kind == 0 };
+    if (m_awaitedId == 0)
         return;
     const auto awaited
         = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed& o) { return o.id == m_awaitedId; });

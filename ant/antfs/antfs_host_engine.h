@@ -174,6 +174,9 @@ private:
     // Under the lock: a sign (begun at arrival; kind as above) accounted
     // for this copy, which may not be the awaited one.
     void otherCopySignLocked(uint32_t accounted, uint32_t arrival, uint8_t kind);
+    // Under the lock: the awaited copy (sent, its completion at from) was
+    // just noted; a sign of another copy that came since counts for it.
+    void awaitedNotedLocked(uint32_t from);
     // Receive side, under the lock: a beacon that leads a burst of the
     // client's came (at arrival), the first packet of an answer whose id
     // comes next (answerKindLocked; 0: not an ANT-FS answer).
@@ -311,6 +314,16 @@ private:
     // A sign without a kind that may have been the awaited copy's came
     // while an older copy it accounted for was owed: asked again at once.
     bool m_awaitedMaybeDropped = false;
+    // The latest sign that accounted for another copy than the awaited
+    // one: where it began, the arrival idle beacons are counted after, and
+    // whether it was without a kind.
+    struct OtherSign {
+        bool seen;
+        uint32_t arrival;
+        uint32_t countFrom;
+        bool kindless;
+    };
+    OtherSign m_otherSign {};
     // The client's burst under way: its first packet (a beacon) came at
     // m_signArrival and its second, with the answer's id, is still to come
     // (m_signPending). Meanwhile the oldest copy owed is taken for the one
