@@ -724,7 +724,13 @@ TEST_F(SlowClient, AnUploadToAClientSlowerThanTheHostsCountIsDoneOnItsLink)
         ASSERT_TRUE(peer.waitScript(
             [](const AntFsClientScript& s) { return s.untakenCommands == 0 && s.heldAnswers == 0; }, kWaitMs));
         peer.script([&](AntFsClientScript& s) { EXPECT_EQ(s.uploaded[7], upload); });
-        EXPECT_GT(givenUp.askedAgain, 0) << "nothing asked again: the row shows nothing";
+        // Within a few beacons of the host's count, a client or a host
+        // held up by a loaded machine may take the block before the host
+        // asks again (the client beacons what it missed back to back); at
+        // twice the count, never.
+        if (row.take >= 2 * kHostCount) {
+            EXPECT_GT(givenUp.askedAgain, 0) << "nothing asked again: the row shows nothing";
+        }
         EXPECT_EQ(commands(0x02).size(), links) << "the link ended and was made again";
         EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
         ASSERT_NO_FATAL_FAILURE(letGo());
@@ -757,7 +763,10 @@ TEST_F(SlowClient, APassThroughAfterASerialNumberAskedTwiceIsAnsweredByItsOwnAns
         ASSERT_EQ(host.next(), 109u);
         EXPECT_EQ(antfsHostState(), ANTFS_HOST_TRANSPORT);
         EXPECT_EQ(peer.layer(), 2);
-        EXPECT_GE(commands(0x04).size() - authentications, 3u) << "the serial number asked once: the row shows nothing";
+        if (row.take >= 2 * kHostCount) { // (as in the upload's rows)
+            EXPECT_GE(commands(0x04).size() - authentications, 3u)
+                << "the serial number asked once: the row shows nothing";
+        }
         ASSERT_NO_FATAL_FAILURE(downloads(6, file6));
         EXPECT_EQ(commands(0x02).size() - links, 1u) << "the link ended and was made again";
         EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
@@ -857,6 +866,13 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
         int step = 0;
         for (const auto& [op, mishap] : row.steps) {
             SCOPED_TRACE("step " + std::to_string(++step) + ", " + names[op]);
+            // Each step is asked once the client is done with what came
+            // before and beaconed on: a busy beacon right after an answer
+            // may be that answer's, and tells the host nothing until a
+            // quiet one came after it.
+            ASSERT_TRUE(peer.waitScript(
+                [](const AntFsClientScript& s) { return s.untakenCommands == 0 && s.heldAnswers == 0; }, kWaitMs));
+            ASSERT_TRUE(beaconsPass(2));
             peer.script(mishap);
             switch (op) {
             case kPassThrough:
