@@ -360,8 +360,14 @@ uint32_t ANTFSHostTransfers::runUpload()
         if (m_link.transferEnded() || retries > kUploadRetries
             || msSince(progress) >= m_link.scaledMs(kUploadSilenceMs))
             return ANTFS_HR_UPLOAD_FAILED;
+        const Clock::time_point readyFrom = Clock::now();
         if (!m_link.dropAnswers(RSP_UPLOAD))
             continue; // ends above
+        // As for a download: the client is silent only while it is asked,
+        // not while the host waits for the answers it still owes to copies
+        // of an earlier request (a bound as long as this one, sat out for a
+        // copy the client never had, would leave the upload no time).
+        progress += Clock::now() - readyFrom;
         uint8_t request[16] = { ANTFS_ID, CMD_UPLOAD };
         put16(request + 2, index);
         put32(request + 4, end);

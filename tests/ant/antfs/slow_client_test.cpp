@@ -911,3 +911,29 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
         ASSERT_NO_FATAL_FAILURE(letGo());
     }
 }
+
+// An upload whose first copy was lost leaves its repeat's spare copy owed
+// (the host cannot know the client never had the first): the next upload
+// waits for that copy's bound before it asks. That wait is no silence of
+// the client's: the next upload, whose answer is then cut short, is asked
+// again within its own bound and done.
+TEST_F(SlowClient, AnUploadAfterAWaitForACopyOwedHasItsOwnSilenceBound)
+{
+    ANTFSHostEngine::setTimeScaleForTests(10); // the upload's bounds 1.5 s
+    const Bytes first = fileOf(7, 64), second = fileOf(8, 300);
+    kivo::test::AntfsHostGiveUps givenUp;
+    ASSERT_NO_FATAL_FAILURE(linked());
+    peer.script([](AntFsClientScript& s) { s.lostCopies = 1; });
+    ASSERT_EQ(ANTFSHost_Upload(7, uint32_t(first.size()), first.data()), 1);
+    ASSERT_EQ(host.next(), 105u);
+    peer.script([](AntFsClientScript& s) { s.cutAnswers = s.lostRests = 1; });
+    ASSERT_EQ(ANTFSHost_Upload(8, uint32_t(second.size()), second.data()), 1);
+    EXPECT_EQ(host.next(), 105u);
+    EXPECT_EQ(antfsHostState(), ANTFS_HOST_TRANSPORT);
+    peer.script([&](AntFsClientScript& s) {
+        EXPECT_EQ(s.uploaded[8], second);
+        EXPECT_EQ(s.copiesLost, 1u);
+        EXPECT_EQ(s.cutAnswers, 0) << "no answer cut: the test shows nothing";
+    });
+    EXPECT_EQ(givenUp.count, 1) << "the spare copy's bound was not what the second upload waited for";
+}
