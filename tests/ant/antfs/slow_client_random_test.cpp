@@ -122,7 +122,10 @@ struct Tally {
 // KIVO_RANDOM_SEED draws another run.
 TEST_F(SlowClient, WhateverTheClientDoesToEachRequestNoFileIsSavedWithAnothersBytes)
 {
-    ANTFSHostEngine::setTimeScaleForTests(10); // a bound sat out costs 1 s, not 10
+    // A bound sat out costs 2.5 s, not 10: short enough for hundreds of
+    // requests, long enough that a client program held up by a loaded
+    // machine does not outlast a download's silence bound.
+    ANTFSHostEngine::setTimeScaleForTests(4);
     Tally tally;
     tally.seed = 20261213;
     if (const char* chosen = std::getenv("KIVO_RANDOM_SEED"))
