@@ -584,10 +584,7 @@ void ANTFSHostEngine::transferCompleted(const uint8_t* sent)
     const uint32_t arrival = ANTCommand_LastCompletionArrival();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_answerFrom = arrival;
-    m_askedFrom = arrival;
-    m_untakenFrom = arrival;
-    m_untakenAfter = false;
-    m_idleSinceAsked = 0;
+    countIdleFromLocked(arrival, false);
     if (const uint8_t response = sent ? answerTo(sent) : 0)
         oweLocked(response, arrival, false);
 }
@@ -638,10 +635,7 @@ bool ANTFSHostEngine::sendCopy(const uint8_t* data, uint32_t length, bool acknow
     // from here on; if it took both, it answers both.
     if (!again)
         m_answerFrom = arrival;
-    m_askedFrom = arrival;
-    m_untakenFrom = arrival;
-    m_untakenAfter = false;
-    m_idleSinceAsked = 0;
+    countIdleFromLocked(arrival, false);
     // What the client shows of an earlier copy's answer tells nothing of
     // this one.
     m_awaitedDropped = false;
@@ -663,9 +657,7 @@ void ANTFSHostEngine::awaitedNotedLocked(uint32_t from)
     if (!m_otherSign.seen || !atOrAfter(m_otherSign.arrival, from) || m_awaitedId == 0
         || std::none_of(m_owed.begin(), m_owed.end(), [&](const Owed& o) { return o.id == m_awaitedId; }))
         return;
-    m_untakenFrom = m_otherSign.countFrom;
-    m_untakenAfter = true;
-    m_idleSinceAsked = 0;
+    countIdleFromLocked(m_otherSign.countFrom, true);
     if (m_otherSign.kindless)
         m_awaitedMaybeDropped = true;
 }
@@ -776,6 +768,13 @@ void ANTFSHostEngine::signLocked(uint32_t arrival, uint8_t kind)
     }
 }
 
+void ANTFSHostEngine::countIdleFromLocked(uint32_t arrival, bool after)
+{
+    m_untakenFrom = arrival;
+    m_untakenAfter = after;
+    m_idleSinceAsked = 0;
+}
+
 void ANTFSHostEngine::otherCopySignLocked(uint32_t accounted, uint32_t arrival, uint8_t kind)
 {
     if (accounted == m_awaitedId)
@@ -792,9 +791,7 @@ void ANTFSHostEngine::otherCopySignLocked(uint32_t accounted, uint32_t arrival, 
     // What the client showed was another copy's: the busy beacons and the
     // burst of it tell nothing of the awaited one, whose beacons showing
     // the client idle are counted again from here.
-    m_untakenFrom = m_lastArrival;
-    m_untakenAfter = true;
-    m_idleSinceAsked = 0;
+    countIdleFromLocked(m_lastArrival, true);
     // A sign without a kind that came once the awaited copy was out may
     // have been the awaited copy's own (the older one it accounted for
     // the client may never have had): the request is asked again rather
@@ -842,12 +839,8 @@ void ANTFSHostEngine::answerKindLocked(uint8_t kind)
         return;
     }
     m_tentative = false;
-    if (kind == m_tentativeCopy.response) {
+    if (kind == 0 || kind == m_tentativeCopy.response) {
         otherCopySignLocked(m_tentativeCopy.id, m_signArrival, kind);
-        return;
-    }
-    if (kind == 0) {
-        otherCopySignLocked(m_tentativeCopy.id, m_signArrival, 0);
         return;
     }
     // The answer to a copy of another kind: the oldest copy, never had or

@@ -177,6 +177,9 @@ private:
     // Under the lock: the awaited copy (sent, its completion at from) was
     // just noted; a sign of another copy that came since counts for it.
     void awaitedNotedLocked(uint32_t from);
+    // Under the lock: the client's idle beacons are counted again from this
+    // arrival on (after: only what comes after it).
+    void countIdleFromLocked(uint32_t arrival, bool after);
     // Receive side, under the lock: a beacon that leads a burst of the
     // client's came (at arrival), the first packet of an answer whose id
     // comes next (answerKindLocked; 0: not an ANT-FS answer).
@@ -358,13 +361,12 @@ private:
     // A client that stayed busy, or out of transport, past its bound: the
     // transfer that runs fails and the link ends.
     std::atomic<bool> m_linkGivenUp { false };
-    // What the client showed since the latest request's completion
-    // (m_askedFrom): beacons of its own idle in the layer it is in. Its
-    // busy ones are m_lastBusy's, counted as the readiness rule counts them.
-    uint32_t m_askedFrom = 0;
+    // What the client showed since m_untakenFrom: beacons of its own idle
+    // in the layer it is in. Its busy ones are m_lastBusy's, counted as the
+    // readiness rule counts them. The count starts at the latest request's
+    // completion (m_untakenAfter false: what came at it counts), or after a
+    // sign of another copy than the awaited one (m_untakenAfter true).
     uint32_t m_idleSinceAsked = 0;
-    // Where that count starts: the completion (m_untakenAfter false), or
-    // a sign of another copy than the awaited one (after it).
     uint32_t m_untakenFrom = 0;
     bool m_untakenAfter = false;
     uint32_t m_lastArrival = 0; // of the channel's last message handled
