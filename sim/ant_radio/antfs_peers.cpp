@@ -383,12 +383,20 @@ void AntFsClientPeer::run(uint32_t beaconMs)
             m_cursor = 0;
         }
         while (nextLocked(&m_cursor, &command, true)) {
-            if (m_lostAcks->lostOnTheAir(command))
+            if (m_lostAcks->lostOnTheAir(command)) {
+                if (m_script.takesLeft == 0) {
+                    m_script.takesLeft = -1;
+                    for (auto& u : m_untaken)
+                        u.second = 0;
+                }
                 continue;
+            }
             const bool atOnce = m_script.linksAtOnce && command.size() >= 2 && command[1] == 0x02;
             m_untaken.emplace_back(std::move(command), atOnce ? 0 : m_script.takeAfterBeacons);
         }
-        while (!m_untaken.empty() && m_untaken.front().second == 0) {
+        while (!m_untaken.empty() && m_untaken.front().second == 0 && m_script.takesLeft != 0) {
+            if (m_script.takesLeft > 0)
+                --m_script.takesLeft;
             take(m_untaken.front().first, &answers);
             m_untaken.pop_front();
         }

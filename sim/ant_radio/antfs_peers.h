@@ -138,6 +138,12 @@ struct AntFsClientScript {
     uint32_t takeAfterBeacons = 0;
     // A Link is taken at once, whatever takeAfterBeacons says.
     bool linksAtOnce = false;
+    // How many more commands it takes (-1: every one); those after stay
+    // untaken, its beacons showing what they showed before, until it is
+    // raised, or until a copy is lost on the air (lostCopies), which takes
+    // them at once: a client that takes a request it held just as the
+    // host's next one goes missing.
+    int takesLeft = -1;
     // After each answer, this many of its beacons still show it busy, as
     // the radio of a client that was busy while it answered beacons on.
     uint32_t busyAfterAnswers = 0;

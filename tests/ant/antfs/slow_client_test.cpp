@@ -819,6 +819,10 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
         // A sign without a kind comes while the lost copy is owed: the
         // download is asked again at once on it.
         bool atOnce;
+        // The client takes the first step's first copy only, and holds its
+        // second until the next step's copy is lost on the air: the answer
+        // to it, another copy's, comes once the lost copy went out.
+        bool secondCopyHeld = false;
     };
     std::vector<Row> rows;
     for (uint32_t beaconMs : { 20u, 125u }) {
@@ -833,10 +837,12 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
             rows.push_back({ what, beaconMs, 0, 0, { { op, lostCopy }, { kDownload, cut } }, true });
             rows.push_back({ what, beaconMs, 0, 0, { { op, lostCopy }, { kDownload, droppedAfterBusy(1) } }, true });
         }
+        // Taking each command 12 beacons late, the client is asked the first
+        // step twice (the host's count is 8) and busy with it before a third.
         rows.push_back({ "a slow client asked an erase twice, then a download whose first copy is lost", beaconMs,
-            10, 2, { { kErase, none }, { kDownload, lostCopy } }, false });
+            12, 2, { { kErase, none }, { kDownload, lostCopy } }, false, true });
         rows.push_back({ "a slow client asked a download twice, then an erase whose first copy is lost", beaconMs,
-            10, 2, { { kDownload, none }, { kErase, lostCopy } }, false });
+            12, 2, { { kDownload, none }, { kErase, lostCopy } }, false, true });
     }
     static const char* const names[] = { "a pass-through", "a download", "an erase", "an upload" };
     for (const Row& row : rows) {
@@ -862,6 +868,7 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
         peer.script([&](AntFsClientScript& s) {
             s.takeAfterBeacons = row.take;
             s.busyBeforeAnswers = row.busyBefore;
+            s.takesLeft = row.secondCopyHeld ? 1 : -1;
         });
         int step = 0;
         for (const auto& [op, mishap] : row.steps) {
@@ -869,9 +876,12 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
             // Each step is asked once the client is done with what came
             // before and beaconed on: a busy beacon right after an answer
             // may be that answer's, and tells the host nothing until a
-            // quiet one came after it.
+            // quiet one came after it. Where the first step's second copy
+            // is held, the client must hold it: it was asked twice.
+            const size_t held = row.secondCopyHeld && step == 2 ? 1 : 0;
             ASSERT_TRUE(peer.waitScript(
-                [](const AntFsClientScript& s) { return s.untakenCommands == 0 && s.heldAnswers == 0; }, kWaitMs));
+                [&](const AntFsClientScript& s) { return s.untakenCommands == held && s.heldAnswers == 0; },
+                kWaitMs));
             ASSERT_TRUE(beaconsPass(2));
             peer.script(mishap);
             switch (op) {
@@ -895,6 +905,7 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
         }
         peer.script([&](AntFsClientScript& s) {
             lost = s.copiesLost - lost;
+            s.takesLeft = -1;
             s.takeAfterBeacons = 0;
             s.busyBeforeAnswers = 0;
             s.lostCopies = 0;
