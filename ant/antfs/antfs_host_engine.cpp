@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <thread>
 
 namespace senvoy {
 
@@ -64,6 +65,7 @@ const uint8_t kLinkTable[16] = { 3, 7, 15, 20, 25, 30, 34, 40, 45, 49, 54, 60, 6
 
 ANTFSTimeScale g_timeScale;
 std::atomic<uint32_t> g_seed { 0 };
+std::atomic<uint32_t> g_notedLateMs { 0 };
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,6 +84,11 @@ void ANTFSHostEngine::setShuffleSeedForTests(uint32_t seed)
 void ANTFSHostEngine::setTimeScaleForTests(uint32_t divisor)
 {
     g_timeScale.set(divisor);
+}
+
+void ANTFSHostEngine::setCopiesNotedLateForTests(uint32_t ms)
+{
+    g_notedLateMs = ms;
 }
 
 size_t ANTFSHostEngine::burstsWaitingForTests()
@@ -629,6 +636,8 @@ bool ANTFSHostEngine::sendCopy(const uint8_t* data, uint32_t length, bool acknow
             transferCancelled(data);
         return false;
     }
+    if (const uint32_t late = g_notedLateMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(late));
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     // Asked again, the answer is still taken from the first copy's end on:
     // the client answers either alike. Whether it took this one is told

@@ -93,6 +93,9 @@ public:
     // protocol time-out divided by divisor.
     static void setShuffleSeedForTests(uint32_t seed);
     static void setTimeScaleForTests(uint32_t divisor);
+    // Tests only: each copy is noted this long after its send ended, as by
+    // an engine thread the machine held up while the client went on.
+    static void setCopiesNotedLateForTests(uint32_t ms);
     uint8_t linkFrequencyAt(uint8_t index) const { return m_linkTable[index % 16]; }
     // Tests only: how many whole bursts wait to be handled.
     size_t burstsWaitingForTests();

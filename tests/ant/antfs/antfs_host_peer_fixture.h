@@ -62,6 +62,7 @@ struct AntfsHostAgainstPeer : ::testing::Test {
         ANTLIB_Deinit();
         senvoy::ANTFSHostEngine::setTimeScaleForTests(1);
         senvoy::ANTFSHostEngine::setShuffleSeedForTests(0);
+        senvoy::ANTFSHostEngine::setCopiesNotedLateForTests(0);
     }
     // The commands of one kind the client took, in order.
     std::vector<Bytes> commands(uint8_t kind)

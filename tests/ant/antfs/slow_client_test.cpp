@@ -823,6 +823,9 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
         // second until the next step's copy is lost on the air: the answer
         // to it, another copy's, comes once the lost copy went out.
         bool secondCopyHeld = false;
+        // The host's thread notes the last step's copy this late, the
+        // client taking it and showing a sign of it meanwhile.
+        uint32_t notedLateMs = 0;
     };
     std::vector<Row> rows;
     for (uint32_t beaconMs : { 20u, 125u }) {
@@ -837,6 +840,8 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
             rows.push_back({ what, beaconMs, 0, 0, { { op, lostCopy }, { kDownload, cut } }, true });
             rows.push_back({ what, beaconMs, 0, 0, { { op, lostCopy }, { kDownload, droppedAfterBusy(1) } }, true });
         }
+        rows.push_back({ "an erase's first copy lost, then a download whose answer is cut before the host noted it",
+            beaconMs, 0, 0, { { kErase, lostCopy }, { kDownload, cut } }, true, false, 300 });
         // Taking each command 12 beacons late, the client is asked the first
         // step twice (the host's count is 8) and busy with it before a third.
         rows.push_back({ "a slow client asked an erase twice, then a download whose first copy is lost", beaconMs,
@@ -884,6 +889,8 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
                 kWaitMs));
             ASSERT_TRUE(beaconsPass(2));
             peer.script(mishap);
+            if (step == int(row.steps.size()))
+                senvoy::ANTFSHostEngine::setCopiesNotedLateForTests(row.notedLateMs);
             switch (op) {
             case kPassThrough:
                 ASSERT_EQ(ANTFSHost_PassThru(), 1);
@@ -903,6 +910,7 @@ TEST_F(SlowClient, ACopyTheClientNeverHadHoldsNoRequestBack)
             }
             EXPECT_EQ(antfsHostState(), ANTFS_HOST_TRANSPORT);
         }
+        senvoy::ANTFSHostEngine::setCopiesNotedLateForTests(0);
         peer.script([&](AntFsClientScript& s) {
             lost = s.copiesLost - lost;
             s.takesLeft = -1;
