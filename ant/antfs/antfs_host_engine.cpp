@@ -650,7 +650,6 @@ bool ANTFSHostEngine::sendCopy(const uint8_t* data, uint32_t length, bool acknow
     m_awaitedDropped = false;
     m_awaitedMaybeDropped = false;
     m_burstAwaited = false;
-    m_awaitedId = 0;
     if (const uint8_t response = answerTo(data)) {
         m_awaitedId = oweLocked(response, arrival, false, &m_awaitedDropped);
         awaitedNotedLocked(arrival);

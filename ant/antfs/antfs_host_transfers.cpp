@@ -31,6 +31,21 @@ uint32_t msSince(Clock::time_point t)
     return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
+// Waits until the client is ready for a request answered by response. The
+// client is silent only while it is asked: not while the host waits for it
+// to be ready, nor for the answers it still owes to copies of an earlier
+// request (a bound as long as the transfer's own, sat out for a copy the
+// client never had, would leave the transfer no time). So a wait that ends
+// ready moves the start of the silence (*silentFrom) on by its length.
+bool readyFor(ANTFSHostLink& link, uint8_t response, Clock::time_point* silentFrom)
+{
+    const Clock::time_point from = Clock::now();
+    if (!link.dropAnswers(response))
+        return false;
+    *silentFrom += Clock::now() - from;
+    return true;
+}
+
 } // namespace
 
 // The answers' layouts, after the leading beacon:
@@ -192,13 +207,8 @@ ANTFSResponse ANTFSHostTransfers::runDownload()
             return ended(ANTFS_HR_DOWNLOAD_FAILED);
         if (repeats >= kDownloadRepeats || msSince(progress) >= m_link.scaledMs(kDownloadSilenceMs))
             return ended(ANTFS_HR_DOWNLOAD_FAILED);
-        const Clock::time_point readyFrom = Clock::now();
-        if (!m_link.dropAnswers(legacy ? RSP_DOWNLOAD_LEGACY : RSP_DOWNLOAD))
+        if (!readyFor(m_link, legacy ? RSP_DOWNLOAD_LEGACY : RSP_DOWNLOAD, &progress))
             continue; // ends above
-        // The client is silent only while it is asked: not while the host
-        // waits for it to be ready (its first request among them), nor for
-        // the answers it still owes to copies of a request before.
-        progress += Clock::now() - readyFrom;
         const uint32_t still = wanted > received ? wanted - received : 0;
         uint32_t asked = 0;
         bool sent;
@@ -360,14 +370,8 @@ uint32_t ANTFSHostTransfers::runUpload()
         if (m_link.transferEnded() || retries > kUploadRetries
             || msSince(progress) >= m_link.scaledMs(kUploadSilenceMs))
             return ANTFS_HR_UPLOAD_FAILED;
-        const Clock::time_point readyFrom = Clock::now();
-        if (!m_link.dropAnswers(RSP_UPLOAD))
+        if (!readyFor(m_link, RSP_UPLOAD, &progress))
             continue; // ends above
-        // As for a download: the client is silent only while it is asked,
-        // not while the host waits for the answers it still owes to copies
-        // of an earlier request (a bound as long as this one, sat out for a
-        // copy the client never had, would leave the upload no time).
-        progress += Clock::now() - readyFrom;
         uint8_t request[16] = { ANTFS_ID, CMD_UPLOAD };
         put16(request + 2, index);
         put32(request + 4, end);
