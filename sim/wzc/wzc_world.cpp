@@ -405,7 +405,10 @@ public:
     unsigned lingerGen = 0;
     Network joined;
     ce::WZC_CONTEXT context { 3000, 2000, 60000, 60000 };
+    // Only the thread that asked for the failures meets them: the program's
+    // own event thread reads the adapters too, at times no test can foresee.
     int failAdapterInfo = 0;
+    std::thread::id failAdapterInfoThread;
     ce::HANDLE eventQueue = nullptr;
     std::string eventQueueRoot;
 
@@ -867,6 +870,7 @@ void failNextAdapterInfoCalls(int count)
 {
     LockedWorld w;
     w->failAdapterInfo = count;
+    w->failAdapterInfoThread = std::this_thread::get_id();
 }
 
 bool writeEvent(DWORD code, const std::string& ssid)
@@ -1091,7 +1095,7 @@ DWORD adaptersInfo(ce::IP_ADAPTER_INFO* buffer, DWORD* size)
             std::memcpy(&buffer[i], &list[i], sizeof list[i]);
         }
     };
-    if (w->failAdapterInfo > 0) {
+    if (w->failAdapterInfo > 0 && w->failAdapterInfoThread == std::this_thread::get_id()) {
         // An adapter appeared while the chain was written: what was there
         // before stays in the buffer, and the call fails asking for more.
         --w->failAdapterInfo;
