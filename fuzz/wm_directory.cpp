@@ -6,8 +6,9 @@
 // whether the file starts with a sound header and process line, so that the
 // window lines are reached; the rest is the input as it is.
 //
-// Checked beyond "no crash": a file is taken whole or not at all, and every
-// window it yields belongs to the process the file is filed under.
+// Checked beyond "no crash": a file is taken whole or not at all, every
+// window it yields belongs to the process the file is filed under, and the
+// messages a window keeps are message numbers, ascending.
 // fuzz-links: kivo_platform
 
 #include "fuzz/support/device_root.h"
@@ -61,8 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     content.append(rest.begin(), rest.end());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 
-    for (const ce::wm::WindowInfo& w : ce::wm::otherProcessesWindows())
+    for (const ce::wm::WindowInfo& w : ce::wm::otherProcessesWindows()) {
         FUZZ_CHECK(ce::wm::handlePid(w.hwnd) == uint32_t(owner));
+        for (size_t i = 0; i < w.keptInProcess.size(); ++i)
+            FUZZ_CHECK(w.keptInProcess[i] <= 0xFFFF && (i == 0 || w.keptInProcess[i - 1] < w.keptInProcess[i]));
+    }
     ce::findWindow("Fuzz", nullptr);
     std::remove(path.c_str());
     return 0;

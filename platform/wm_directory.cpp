@@ -143,6 +143,24 @@ bool parseUnsigned(const std::string& s, int base, unsigned long long max, unsig
     return true;
 }
 
+// "kept=<hex>,<hex>...": the messages a window takes from its own process
+// only, each at most 0xFFFF, ascending.
+bool parseKept(const std::string& token, std::vector<UINT>* out)
+{
+    const std::string tag = "kept=";
+    if (token.compare(0, tag.size(), tag) != 0 || token.size() == tag.size())
+        return false;
+    std::istringstream list(token.substr(tag.size()));
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        unsigned long long m;
+        if (!parseUnsigned(item, 16, 0xFFFF, &m) || (!out->empty() && UINT(m) <= out->back()))
+            return false;
+        out->push_back(UINT(m));
+    }
+    return token.back() != ',';
+}
+
 // Parses one directory file; false (with the reason) when anything is off.
 bool parseFile(const std::string& content, uint32_t pid, unsigned long long startTime, std::vector<WindowInfo>* out,
     std::string* why)
@@ -170,13 +188,21 @@ bool parseFile(const std::string& content, uint32_t pid, unsigned long long star
     }
     while (std::getline(in, line)) {
         std::istringstream w(line);
-        std::string tag, shwnd, stop, stid, scls, stitle, extra;
-        if (!(w >> tag >> shwnd >> stop >> stid >> scls >> stitle) || (w >> extra) || tag != "window") {
+        std::string tag, shwnd, stop, stid, scls, stitle, skept, extra;
+        if (!(w >> tag >> shwnd >> stop >> stid >> scls >> stitle) || tag != "window") {
+            *why = "bad window line";
+            return false;
+        }
+        WindowInfo info;
+        if (w >> skept && !parseKept(skept, &info.keptInProcess)) {
+            *why = "bad kept messages";
+            return false;
+        }
+        if (w >> extra) {
             *why = "bad window line";
             return false;
         }
         unsigned long long hwnd, top, tid;
-        WindowInfo info;
         if (!parseUnsigned(shwnd, 16, ~0ull, &hwnd) || !parseUnsigned(stop, 10, 1, &top)
             || !parseUnsigned(stid, 10, 0xFFFFFFFFull, &tid) || !decode(scls, &info.className)
             || !decode(stitle, &info.title) || uint32_t(hwnd >> 32) != pid || uint32_t(hwnd) == 0) {
@@ -241,7 +267,17 @@ bool publishWindows(const std::vector<WindowInfo>& windows)
         char hex[32];
         std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(handleValue(w.hwnd)));
         out << "window " << hex << " " << (w.topLevel ? 1 : 0) << " " << w.threadId << " " << encode(w.className) << " "
-            << encode(w.title) << "\n";
+            << encode(w.title);
+        if (!w.keptInProcess.empty()) {
+            out << " kept";
+            const char* sep = "=";
+            for (UINT m : w.keptInProcess) {
+                std::snprintf(hex, sizeof hex, "%x", unsigned(m));
+                out << sep << hex;
+                sep = ",";
+            }
+        }
+        out << "\n";
     }
     std::string tmp = dir + "/." + name + ".tmp";
     std::string content = out.str();

@@ -216,6 +216,9 @@ struct WindowInfo {
     uint32_t threadId = 0;
     std::string className;
     std::string title;
+    // Messages the window takes from its own process only, ascending; known
+    // to every process, so a post of one need not wait for the refusal.
+    std::vector<UINT> keptInProcess;
 };
 
 // Replaces this process's entry with the given windows (an empty list

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -212,6 +213,16 @@ int transact(uint32_t pid, uint16_t kind, MessageBody& body, const void* payload
     return got;
 }
 
+// Whether the other process's window h takes message from its own process
+// only, by the directory.
+bool keptByRemoteWindow(HWND h, UINT message)
+{
+    for (const WindowInfo& w : otherProcessesWindows())
+        if (w.hwnd == h)
+            return std::binary_search(w.keptInProcess.begin(), w.keptInProcess.end(), message);
+    return false;
+}
+
 uint32_t postRemote(HWND h, UINT message, WPARAM wParam, LPARAM lParam, bool wantAck)
 {
     MessageBody body { handleValue(h), uint64_t(wParam), int64_t(lParam), 0, message, wantAck ? 0u : kFlagNoAck, 0,
@@ -226,7 +237,10 @@ uint32_t postRemote(HWND h, UINT message, WPARAM wParam, LPARAM lParam, bool wan
     case 1:
         return reply.status <= kStatusGone ? reply.status : kStatusGone;
     case 0:
-        return kStatusOk; // handed over; the process takes it when it runs
+        // Handed over; the process takes it when it runs. Whether it will
+        // refuse it is known without it: its windows' kept messages are
+        // published with them.
+        return keptByRemoteWindow(h, message) ? kStatusRefused : kStatusOk;
     case -2:
         return kStatusNoWindow;
     case -3:

@@ -126,6 +126,7 @@ bool isLocal(HWND h);
 std::shared_ptr<WindowRec> localWindow(HWND h);
 // Whether another process may post or send `message` to the window.
 bool takesFromOtherProcesses(const WindowRec& w, UINT message);
+// Under State::m.
 WindowInfo infoOf(const WindowRec& w);
 std::vector<WindowInfo> localWindows();
 // Every window of this device root: this process's first, then the others'.

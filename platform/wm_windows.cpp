@@ -28,7 +28,8 @@ std::shared_ptr<WindowRec> localWindow(HWND h)
 
 WindowInfo infoOf(const WindowRec& w)
 {
-    return { w.hwnd, w.topLevel, w.threadId, w.className, w.title };
+    return { w.hwnd, w.topLevel, w.threadId, w.className, w.title,
+        std::vector<UINT>(w.inProcessOnly.begin(), w.inProcessOnly.end()) };
 }
 
 std::vector<WindowInfo> localWindows()
@@ -65,8 +66,10 @@ bool lookupWindow(HWND h, WindowInfo* out)
         return false;
     if (isLocal(h)) {
         auto w = localWindow(h);
-        if (w)
+        if (w) {
+            std::lock_guard<std::mutex> lock(state().m);
             *out = infoOf(*w);
+        }
         return w != nullptr;
     }
     for (auto& w : otherProcessesWindows()) {
@@ -309,8 +312,15 @@ BOOL keepMessagesInProcess(HWND window, const std::vector<UINT>& messages)
     auto w = localWindow(window);
     if (!w)
         return fail(ERROR_INVALID_WINDOW_HANDLE);
-    std::lock_guard<std::mutex> lock(state().m);
-    w->inProcessOnly.insert(messages.begin(), messages.end());
+    bool added = false;
+    {
+        std::lock_guard<std::mutex> lock(state().m);
+        for (UINT m : messages)
+            added = w->inProcessOnly.insert(m).second || added;
+    }
+    // Other processes learn it from the directory too (see postRemote).
+    if (added)
+        publish();
     return TRUE_;
 }
 

@@ -8,7 +8,8 @@
 // cbData + the sum of its bytes; "peer-send-back" (wParam = a window) sends
 // "peer-pong" to that window and answers its result + 1; "peer-hang" never
 // returns; "peer-hold" returns once the file "release" appears in the device
-// root; "peer-quit" ends the program.
+// root; "peer-quit" ends the program. The window takes "peer-kept" from its
+// own process only, and "peer-keep" adds message wParam to those it so keeps.
 #include "platform/paths.h"
 #include "platform/wm.h"
 
@@ -41,7 +42,10 @@ int serve(const std::string& cls, const std::string& title)
     const UINT hang = registerWindowMessage("peer-hang");
     const UINT hold = registerWindowMessage("peer-hold");
     const UINT quit = registerWindowMessage("peer-quit");
-    HWND self = createWindow(cls, title, [&](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    const UINT keep = registerWindowMessage("peer-keep");
+    const UINT kept = registerWindowMessage("peer-kept");
+    HWND self = nullptr;
+    self = createWindow(cls, title, [&](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
         if (m == WM_COPYDATA) {
             auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(l);
             if (!cds) {
@@ -84,9 +88,11 @@ int serve(const std::string& cls, const std::string& title)
             postQuitMessage(3);
             return 0;
         }
+        if (m == keep)
+            return keepMessagesInProcess(self, { UINT(w) });
         line("msg %u %lu %ld", m, static_cast<unsigned long>(w), long(l));
         return LRESULT(w + WPARAM(l));
-    });
+    }, true, { kept });
     if (!self)
         return 2;
     line("ready %llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(self)));

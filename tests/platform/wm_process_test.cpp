@@ -807,4 +807,32 @@ TEST_F(WmProcess, AStoppedProcessDelaysNeitherPostsNorBroadcastsAndGetsThemOnce)
     EXPECT_EQ("msg 1029 2 3", stopped->readLine());
 }
 
+// A stopped process never answers whether it takes a post. The messages its
+// window keeps in process are refused all the same, at once, as they are
+// from a process that answers: whether named at the window's creation or
+// later.
+TEST_F(WmProcess, APostAStoppedProcessWouldRefuseIsRefusedAtOnce)
+{
+    std::unique_ptr<Child> peer;
+    HWND h = startPeer(peer, "Keeper", "keeper");
+    ASSERT_NE(nullptr, h);
+    const UINT kept = registerWindowMessage("peer-kept");
+    const UINT later = WM_USER + 7;
+    ASSERT_EQ(1, sendMessage(h, registerWindowMessage("peer-keep"), later, 0));
+    ASSERT_EQ(0, ::kill(peer->pid(), SIGSTOP));
+    for (UINT m : { kept, later }) {
+        SCOPED_TRACE(m);
+        setLastError(0);
+        EXPECT_FALSE(postMessage(h, m, 1, 0x41414141));
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, getLastError());
+    }
+    EXPECT_TRUE(postMessage(h, WM_USER, 2, 0)); // handed over
+    ASSERT_EQ(0, ::kill(peer->pid(), SIGCONT));
+    // Neither refused post reached the window: the next line is what came
+    // after them.
+    EXPECT_EQ("msg 1024 2 0", peer->readLine());
+    EXPECT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3));
+    EXPECT_EQ("msg 1029 2 3", peer->readLine());
+}
+
 } // namespace
