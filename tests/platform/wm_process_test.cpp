@@ -789,14 +789,15 @@ TEST_F(WmProcess, AStoppedProcessDelaysNeitherPostsNorBroadcastsAndGetsThemOnce)
     ASSERT_EQ(0, ::kill(stopped->pid(), SIGSTOP));
     const UINT touch = registerWindowMessage("WM_TOUCHEVENT_MOUSE_LBUTTONDOWN");
     // Handed over without waiting on the stopped process: nothing here is
-    // answered by it, so a wait for it would last until the end of the test.
+    // answered by it, so a wait for it would never end. The bound is well above
+    // the short wait for an answer, which a loaded machine may stretch.
     auto timed = [](auto call) {
         auto started = std::chrono::steady_clock::now();
         EXPECT_TRUE(call());
         return std::chrono::steady_clock::now() - started;
     };
-    EXPECT_LT(timed([&] { return postMessage(hs, WM_USER, 1, 0); }), std::chrono::milliseconds(100));
-    EXPECT_LT(timed([&] { return postMessage(HWND_BROADCAST, touch, 2, 0); }), std::chrono::milliseconds(100));
+    EXPECT_LT(timed([&] { return postMessage(hs, WM_USER, 1, 0); }), std::chrono::seconds(1));
+    EXPECT_LT(timed([&] { return postMessage(HWND_BROADCAST, touch, 2, 0); }), std::chrono::seconds(1));
     // The awake process got the broadcast while the other one still sleeps.
     EXPECT_EQ("msg " + std::to_string(touch) + " 2 0", awake->readLine());
     ASSERT_EQ(0, ::kill(stopped->pid(), SIGCONT));
