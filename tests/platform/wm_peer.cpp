@@ -44,8 +44,7 @@ int serve(const std::string& cls, const std::string& title)
     const UINT quit = registerWindowMessage("peer-quit");
     const UINT keep = registerWindowMessage("peer-keep");
     const UINT kept = registerWindowMessage("peer-kept");
-    HWND self = nullptr;
-    self = createWindow(cls, title, [&](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    HWND self = createWindow(cls, title, [&](HWND window, UINT m, WPARAM w, LPARAM l) -> LRESULT {
         if (m == WM_COPYDATA) {
             auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(l);
             if (!cds) {
@@ -89,7 +88,7 @@ int serve(const std::string& cls, const std::string& title)
             return 0;
         }
         if (m == keep)
-            return keepMessagesInProcess(self, { UINT(w) });
+            return keepMessagesInProcess(window, { UINT(w) });
         line("msg %u %lu %ld", m, static_cast<unsigned long>(w), long(l));
         return LRESULT(w + WPARAM(l));
     }, true, { kept });

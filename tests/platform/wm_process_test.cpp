@@ -809,10 +809,9 @@ TEST_F(WmProcess, AStoppedProcessDelaysNeitherPostsNorBroadcastsAndGetsThemOnce)
 }
 
 // A stopped process never answers whether it takes a post. The messages its
-// window keeps in process are refused all the same, at once, as they are
-// from a process that answers: whether named at the window's creation or
-// later.
-TEST_F(WmProcess, APostAStoppedProcessWouldRefuseIsRefusedAtOnce)
+// window keeps in process are refused all the same, as they are by a process
+// that answers: whether named at the window's creation or later.
+TEST_F(WmProcess, APostAStoppedProcessWouldRefuseIsRefusedWithoutItsAnswer)
 {
     std::unique_ptr<Child> peer;
     HWND h = startPeer(peer, "Keeper", "keeper");
