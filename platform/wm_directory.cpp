@@ -143,9 +143,10 @@ bool parseUnsigned(const std::string& s, int base, unsigned long long max, unsig
     return true;
 }
 
-// "kept=<hex>,<hex>...": the messages a window takes from its own process
-// only, each at most 0xFFFF, ascending.
-bool parseKept(const std::string& token, std::vector<UINT>* out)
+// "kept=<hex>[@<hex>],...": the messages a window takes from its own process
+// only, each at most kMaxKeptMessage, ascending, each with the time it was
+// kept since when that is not the window's creation.
+bool parseKept(const std::string& token, std::vector<KeptMessage>* out)
 {
     const std::string tag = "kept=";
     if (token.compare(0, tag.size(), tag) != 0 || token.size() == tag.size())
@@ -153,16 +154,20 @@ bool parseKept(const std::string& token, std::vector<UINT>* out)
     std::istringstream list(token.substr(tag.size()));
     std::string item;
     while (std::getline(list, item, ',')) {
-        unsigned long long m;
-        if (!parseUnsigned(item, 16, 0xFFFF, &m) || (!out->empty() && UINT(m) <= out->back()))
+        const size_t at = item.find('@');
+        unsigned long long m, since = 0;
+        if (!parseUnsigned(item.substr(0, at), 16, kMaxKeptMessage, &m)
+            || (at != std::string::npos && !parseUnsigned(item.substr(at + 1), 16, ~0ull, &since))
+            || (!out->empty() && UINT(m) <= out->back().message))
             return false;
-        out->push_back(UINT(m));
+        out->push_back({ UINT(m), since });
     }
     return token.back() != ',';
 }
 
-// Parses one directory file; false (with the reason) when anything is off.
-bool parseFile(const std::string& content, uint32_t pid, unsigned long long startTime, std::vector<WindowInfo>* out,
+} // namespace
+
+bool parseDirectoryFile(const std::string& content, uint32_t pid, unsigned long long startTime, std::vector<WindowInfo>* out,
     std::string* why)
 {
     std::istringstream in(content);
@@ -217,6 +222,8 @@ bool parseFile(const std::string& content, uint32_t pid, unsigned long long star
     return true;
 }
 
+namespace {
+
 struct Published {
     std::mutex mutex;
     std::set<std::string> files; // every file this process wrote, per root
@@ -246,6 +253,36 @@ void reportMalformed(const std::string& path, const std::string& why, off_t size
 
 } // namespace
 
+std::string formatDirectoryFile(uint32_t pid, unsigned long long startTime, const std::vector<WindowInfo>& windows)
+{
+    std::ostringstream out;
+    out << kHeader << "\n"
+        << "process " << pid << " " << startTime << "\n";
+    for (const WindowInfo& w : windows) {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(handleValue(w.hwnd)));
+        out << "window " << hex << " " << (w.topLevel ? 1 : 0) << " " << w.threadId << " " << encode(w.className) << " "
+            << encode(w.title);
+        const char* sep = " kept=";
+        for (const KeptMessage& k : w.keptInProcess) {
+            out << sep << std::hex << k.message;
+            if (k.since != 0)
+                out << "@" << k.since;
+            out << std::dec;
+            sep = ",";
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+bool keptAgainst(const std::vector<KeptMessage>& kept, UINT message, uint64_t sentAt)
+{
+    auto it = std::lower_bound(kept.begin(), kept.end(), message,
+        [](const KeptMessage& k, UINT m) { return k.message < m; });
+    return it != kept.end() && it->message == message && it->since <= sentAt;
+}
+
 bool publishWindows(const std::vector<WindowInfo>& windows)
 {
     uint32_t pid = uint32_t(::getpid());
@@ -260,38 +297,28 @@ bool publishWindows(const std::vector<WindowInfo>& windows)
         pub.failing = false;
         return true;
     }
-    std::ostringstream out;
-    out << kHeader << "\n"
-        << "process " << pid << " " << ownStartTime() << "\n";
-    for (const WindowInfo& w : windows) {
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(handleValue(w.hwnd)));
-        out << "window " << hex << " " << (w.topLevel ? 1 : 0) << " " << w.threadId << " " << encode(w.className) << " "
-            << encode(w.title);
-        if (!w.keptInProcess.empty()) {
-            out << " kept";
-            const char* sep = "=";
-            for (UINT m : w.keptInProcess) {
-                std::snprintf(hex, sizeof hex, "%x", unsigned(m));
-                out << sep << hex;
-                sep = ",";
-            }
-        }
-        out << "\n";
-    }
     std::string tmp = dir + "/." + name + ".tmp";
-    std::string content = out.str();
+    const std::string content = formatDirectoryFile(pid, ownStartTime(), windows);
+    int error = 0;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) == ssize_t(content.size());
-    if (fd >= 0)
+    if (fd < 0) {
+        error = errno;
+    } else {
+        const ssize_t n = ::write(fd, content.data(), content.size());
+        if (n != ssize_t(content.size()))
+            error = n < 0 ? errno : ENOSPC;
         ::close(fd);
-    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
+    }
+    if (error == 0 && ::rename(tmp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
         // Said once however often it is tried again.
         if (!pub.failing)
-            debugPrintf("window messages: cannot publish windows in %s (errno %d)", dir.c_str(), errno);
+            debugPrintf("window messages: cannot publish windows in %s (errno %d)", dir.c_str(), error);
         pub.failing = true;
-        ::unlink(tmp.c_str());
+        if (fd >= 0)
+            ::unlink(tmp.c_str());
+        errno = error;
         return false;
     }
     if (pub.failing)
@@ -357,7 +384,7 @@ std::vector<WindowInfo> otherProcessesWindows()
             continue;
         std::vector<WindowInfo> windows;
         std::string why;
-        if (!parseFile(content, uint32_t(pid), start, &windows, &why)) {
+        if (!parseDirectoryFile(content, uint32_t(pid), start, &windows, &why)) {
             reportMalformed(path, why, st.st_size, st.st_mtime);
             continue;
         }

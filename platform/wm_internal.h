@@ -52,14 +52,22 @@ constexpr uint16_t kFrameVersion = 2;
 // reply with the request's id. A cancel withdraws a send not yet taken and is
 // answered too, with the send's id: kStatusWithdrawn (it will never run) or
 // kStatusTaken (the owner took it first; its own answer follows unless it
-// came before).
-enum FrameKind : uint16_t { kFramePost = 1, kFrameSend = 2, kFrameReply = 3, kFrameCancel = 4 };
+// came before). A "posted" frame (a CancelBody with the post's id, never
+// answered) says the sender stopped waiting for a post's acknowledgement on a
+// connection the endpoint had not answered yet, and told its caller the post
+// was handed over: an endpoint that turns the connection away as busy still
+// delivers such a post (see Endpoint::turnAway).
+enum FrameKind : uint16_t { kFramePost = 1, kFrameSend = 2, kFrameReply = 3, kFrameCancel = 4, kFramePosted = 5 };
 constexpr uint32_t kFlagCopyData = 1; // a WM_COPYDATA record follows the body
 constexpr uint32_t kFlagNullData = 2; // WM_COPYDATA whose lParam was null
 constexpr uint32_t kFlagNoAck = 4; // a post nobody waits for (a broadcast)
 // A send whose sender gives up at `deadline` (the low 32 bits of the
 // system's monotonic clock in ms): the owner's thread runs it only before.
 constexpr uint32_t kFlagDeadline = 8;
+// A post whose dwData holds when it was made (detail::nowMs, one clock for
+// every process of the machine), so that a message kept after it was made
+// does not turn it away (see keptAgainst).
+constexpr uint32_t kFlagSentAt = 16;
 
 enum Status : uint32_t {
     kStatusOk = 0,
@@ -210,6 +218,18 @@ uint64_t endpointPollCount();
 
 // --- The window directory ------------------------------------------------------
 
+// A message a window takes from its own process only, and since when
+// (detail::nowMs; 0: from the window's creation). A post made before the
+// keep is still taken: the sender, told by the directory, reports it so.
+struct KeptMessage {
+    UINT message = 0;
+    uint64_t since = 0;
+    bool operator==(const KeptMessage& o) const { return message == o.message && since == o.since; }
+};
+// The largest number a window can keep: every process reads its keeps from
+// the directory, which holds message numbers applications use.
+constexpr UINT kMaxKeptMessage = 0xFFFF;
+
 struct WindowInfo {
     HWND hwnd = nullptr;
     bool topLevel = true;
@@ -218,12 +238,23 @@ struct WindowInfo {
     std::string title;
     // Messages the window takes from its own process only, ascending; known
     // to every process, so a post of one need not wait for the refusal.
-    std::vector<UINT> keptInProcess;
+    std::vector<KeptMessage> keptInProcess;
 };
+
+// Whether a message made at sentAt is turned away by these keeps (ascending):
+// the same rule for the window's endpoint and for a sender that reads the
+// directory instead of waiting for the endpoint's answer.
+bool keptAgainst(const std::vector<KeptMessage>& kept, UINT message, uint64_t sentAt);
+
+// A directory file's text for process pid (started at startTime), and back;
+// parseDirectoryFile is false (with the reason) when anything is off.
+std::string formatDirectoryFile(uint32_t pid, unsigned long long startTime, const std::vector<WindowInfo>& windows);
+bool parseDirectoryFile(const std::string& content, uint32_t pid, unsigned long long startTime,
+    std::vector<WindowInfo>* out, std::string* why);
 
 // Replaces this process's entry with the given windows (an empty list
 // removes it). False when the entry could not be written (a full device
-// root, say): the entry that was there stays.
+// root, say), with errno set: the entry that was there stays.
 bool publishWindows(const std::vector<WindowInfo>& windows);
 // The windows of every other live process of this device root; entries of
 // processes that are gone are removed on the way.

@@ -345,10 +345,7 @@ private:
                     debugPrintf("window messages: too many connections (%zu, %zu from process %d); one refused as busy",
                         conns.size(), fromPeer, int(cred.pid));
                 });
-                // Said before the end, so the sender does not take it for a
-                // window that is gone.
-                ReplyChannel(c).reply(0, 0, kStatusBusy);
-                ::close(c);
+                turnAway(c);
                 continue;
             }
             Connection conn;
@@ -356,6 +353,54 @@ private:
             conn.peer = cred.pid;
             conns.push_back(std::move(conn));
         }
+    }
+
+    // Ends a connection there is no room for. Busy is said before the end,
+    // so the sender does not take it for a window that is gone. A sender
+    // that got no answer in time may have reported a post on it as handed
+    // over, and said so on the connection: once nothing more can come (the
+    // reading side shut, so a later word fails at the sender, which then
+    // reads that it is busy), those posts are delivered, and only those.
+    void turnAway(int fd)
+    {
+        ReplyChannel(fd).reply(0, 0, kStatusBusy);
+        ::shutdown(fd, SHUT_RD);
+        // What is left is bounded by the socket's buffer: the sender can add
+        // nothing now.
+        std::vector<unsigned char> bytes;
+        unsigned char chunk[kReadChunkBytes];
+        for (;;) {
+            ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        ::close(fd);
+        std::vector<MessageBody> posts;
+        std::set<uint32_t> reported;
+        for (size_t at = 0; bytes.size() - at >= sizeof(FrameHeader);) {
+            FrameHeader h;
+            std::memcpy(&h, bytes.data() + at, sizeof h);
+            if (!checkRequestHeader(h).empty() || bytes.size() - at - sizeof h < h.bodyBytes)
+                break; // nothing after it can be read
+            const unsigned char* body = bytes.data() + at + sizeof h;
+            if (h.kind == kFramePosted) {
+                CancelBody posted;
+                std::memcpy(&posted, body, sizeof posted);
+                reported.insert(posted.id);
+            } else if (h.kind == kFramePost) {
+                MessageBody b;
+                std::memcpy(&b, body, sizeof b);
+                if (checkRequestBody(h.kind, b, h.bodyBytes, uint32_t(::getpid())).empty())
+                    posts.push_back(b);
+            }
+            at += sizeof h + h.bodyBytes;
+        }
+        for (const MessageBody& b : posts)
+            if ((b.flags & kFlagNoAck) || reported.count(b.id))
+                deliverPost(b);
     }
 
     // Reads and handles what is available; false when the connection is
@@ -438,6 +483,8 @@ private:
     // connection.
     bool handle(Connection& c, const unsigned char* frame)
     {
+        if (c.header.kind == kFramePosted)
+            return true; // the post came before it and was answered
         if (c.header.kind == kFrameCancel) {
             CancelBody cancel;
             std::memcpy(&cancel, frame + sizeof(FrameHeader), sizeof cancel);

@@ -416,7 +416,9 @@ namespace {
 // Whether the window refuses this message from another process (logged).
 bool refusedFromAnotherProcess(const WindowRec& w, const MessageBody& body)
 {
-    if (takesFromOtherProcesses(w, body.message))
+    // A post says when it was made; a send is answered, so it goes by now.
+    const uint64_t sentAt = (body.flags & kFlagSentAt) ? body.dwData : detail::nowMs();
+    if (takesFromOtherProcesses(w, body.message, sentAt))
         return false;
     debugPrintf("window messages: refused message %u from process %u: its parameters are addresses of this "
                 "process",

@@ -7,7 +7,9 @@
 // costs no connection of its own. Requests carry a number; the answer to a
 // send, or the acknowledgement of a post, comes back with it. A post waits
 // for its acknowledgement only briefly: a process that is stopped or busy
-// gets the message when it runs again, and the post counts as handed over.
+// gets the message when it runs again, and the post counts as handed over;
+// on a connection the endpoint has not taken yet, the sender says so on it
+// first (see settleUnanswered), so that a post reported posted is delivered.
 #include "platform/debug.h"
 #include "platform/endpoint.h"
 #include "platform/handles.h"
@@ -41,6 +43,7 @@ struct Link {
     int fd = -1;
     bool broken = false;
     bool busy = false; // the endpoint had no room for this connection
+    bool taken = false; // the endpoint took the connection: it has answered on it
     uint32_t nextId = 1;
     ReplyReader reader;
     std::set<uint32_t> waiting; // ids a wait on this thread still expects
@@ -68,6 +71,7 @@ struct Link {
                 busy = broken = true; // and the endpoint closes the connection
                 return false;
             }
+            taken = true;
             // The first answer counts: a send that ran before its cancel
             // arrived has the cancel's answer after its own.
             if (waiting.count(b.id))
@@ -99,15 +103,18 @@ void dropLink(const std::string& key, const std::shared_ptr<Link>& link)
 
 // Writes a request (numbering it) on this thread's connection to pid; a
 // connection the process has closed (the write fails at once) is replaced
-// once. Replies still on a kept connection are read by the next wait.
-// Null when the process cannot be reached, with *busy set when its
-// endpoint said it had no room for this connection.
+// once, also one it turned away as busy before: only a new connection tells
+// whether this thread is past its share now. Replies still on a kept
+// connection are read by the next wait. Null when the process cannot be
+// reached, with *busy set when its endpoint said it had no room for this
+// connection.
 std::shared_ptr<Link> request(
     uint32_t pid, uint16_t kind, MessageBody& body, const void* payload, size_t size, bool* busy = nullptr)
 {
     const std::string key = peerKey(pid);
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::shared_ptr<Link> link;
+        bool fresh = false;
         auto it = t_links.find(key);
         if (it != t_links.end() && !it->second->broken)
             link = it->second;
@@ -120,13 +127,14 @@ std::shared_ptr<Link> request(
             link = std::make_shared<Link>();
             link->fd = fd;
             t_links[key] = link;
+            fresh = true;
         }
         body.id = link->nextId++;
         if (writeRequest(link->fd, kind, body, payload, size))
             return link;
         link->readAvailable(); // why it was closed, when it said
         dropLink(key, link);
-        if (link->busy) {
+        if (link->busy && fresh) {
             if (busy)
                 *busy = true;
             return nullptr;
@@ -184,9 +192,38 @@ int withdraw(uint32_t pid, const std::shared_ptr<Link>& link, uint32_t id, const
     return 0;
 }
 
+// A post whose acknowledgement did not come in time, on a connection the
+// endpoint has not answered on yet: it may still turn the connection away
+// as busy, and then it delivers only the posts whose senders said they
+// stopped waiting. Said here, or, when that is too late (the endpoint shut
+// the connection), what it said instead is read. 0: handed over; 1: its
+// answer came after all (*reply); -1: turned away or gone (link->busy tells).
+int settleUnanswered(Link& link, uint32_t id, ReplyBody* reply)
+{
+    if (link.taken)
+        return 0; // the endpoint handles the post in its turn
+    CancelBody posted { id, 0 };
+    if (writeFrame(link.fd, kFramePosted, &posted, sizeof posted, nullptr, 0, kCancelWriteMs))
+        return 0;
+    link.readAvailable(id);
+    auto it = link.arrived.find(id);
+    if (it != link.arrived.end()) {
+        *reply = it->second;
+        return 1;
+    }
+    if (link.busy || link.broken)
+        return -1;
+    // No room even for this: the endpoint has read nothing of what this
+    // thread wrote and is stopped. The post is in its hands as on any
+    // connection it takes; this one, half written, is not used again.
+    link.broken = true;
+    return 0;
+}
+
 // Sends a request and waits for its reply; 1, 0 (time-out: a send is
-// withdrawn) or -1 as awaitReply, -2 when the process cannot be reached,
-// -3 when its endpoint is too busy to take this thread's connection.
+// withdrawn, a post handed over) or -1 as awaitReply, -2 when the process
+// cannot be reached, -3 when its endpoint is too busy to take this thread's
+// connection.
 int transact(uint32_t pid, uint16_t kind, MessageBody& body, const void* payload, size_t size, DWORD timeoutMs,
     const std::shared_ptr<ThreadQueue>& own, ReplyBody* reply)
 {
@@ -201,32 +238,35 @@ int transact(uint32_t pid, uint16_t kind, MessageBody& body, const void* payload
     int got = awaitReply(*link, body.id, start, timeoutMs, own, reply);
     if (got == 0 && kind == kFrameSend)
         got = withdraw(pid, link, body.id, own, reply);
+    else if (got == 0)
+        got = settleUnanswered(*link, body.id, reply);
     else if (got == 1 && reply->status == kStatusWithdrawn)
         got = 0; // its deadline passed before the window's thread got to it
     link->waiting.erase(body.id);
     link->arrived.erase(body.id);
-    if (got < 0) {
-        if (link->busy)
+    if (got < 0 || link->broken) {
+        if (got < 0 && link->busy)
             got = -3;
         dropLink(peerKey(pid), link);
     }
     return got;
 }
 
-// Whether the other process's window h takes message from its own process
-// only, by the directory.
-bool keptByRemoteWindow(HWND h, UINT message)
+// Whether the other process's window h turns message, made at sentAt, away
+// from other processes, by the directory.
+bool keptByRemoteWindow(HWND h, UINT message, uint64_t sentAt)
 {
     for (const WindowInfo& w : otherProcessesWindows())
         if (w.hwnd == h)
-            return std::binary_search(w.keptInProcess.begin(), w.keptInProcess.end(), message);
+            return keptAgainst(w.keptInProcess, message, sentAt);
     return false;
 }
 
 uint32_t postRemote(HWND h, UINT message, WPARAM wParam, LPARAM lParam, bool wantAck)
 {
-    MessageBody body { handleValue(h), uint64_t(wParam), int64_t(lParam), 0, message, wantAck ? 0u : kFlagNoAck, 0,
-        uint32_t(::getpid()), 0, 0 };
+    const uint64_t sentAt = detail::nowMs();
+    MessageBody body { handleValue(h), uint64_t(wParam), int64_t(lParam), sentAt, message,
+        kFlagSentAt | (wantAck ? 0u : kFlagNoAck), 0, uint32_t(::getpid()), 0, 0 };
     if (!wantAck) {
         MessageBody b = body;
         return request(handlePid(h), kFramePost, b, nullptr, 0) ? kStatusOk : kStatusNoWindow;
@@ -239,8 +279,8 @@ uint32_t postRemote(HWND h, UINT message, WPARAM wParam, LPARAM lParam, bool wan
     case 0:
         // Handed over; the process takes it when it runs. Whether it will
         // refuse it is known without it: its windows' kept messages are
-        // published with them.
-        return keptByRemoteWindow(h, message) ? kStatusRefused : kStatusOk;
+        // published with them, and with when they were kept.
+        return keptByRemoteWindow(h, message, sentAt) ? kStatusRefused : kStatusOk;
     case -2:
         return kStatusNoWindow;
     case -3:

@@ -104,7 +104,7 @@ struct WindowRec {
     bool closed = false; // under queue->m: destroyed, takes no more messages
     std::function<void(int)> onShow;
     std::function<void()> onActivate;
-    std::set<UINT> inProcessOnly; // under State::m
+    std::map<UINT, uint64_t> inProcessOnly; // kept since (KeptMessage); under State::m
 };
 
 struct State {
@@ -124,8 +124,9 @@ std::shared_ptr<ThreadQueue> currentQueue(bool create);
 
 bool isLocal(HWND h);
 std::shared_ptr<WindowRec> localWindow(HWND h);
-// Whether another process may post or send `message` to the window.
-bool takesFromOtherProcesses(const WindowRec& w, UINT message);
+// Whether another process may post or send `message`, made at sentAt, to
+// the window.
+bool takesFromOtherProcesses(const WindowRec& w, UINT message, uint64_t sentAt);
 // Under State::m.
 WindowInfo infoOf(const WindowRec& w);
 std::vector<WindowInfo> localWindows();

@@ -1,12 +1,15 @@
 // Windows: creation and end, the lookups by handle, class and title across
 // the processes of the device root, bringing to the front and showing.
 #include "platform/debug.h"
+#include "platform/handles.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/wm_state.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 namespace ce {
@@ -28,8 +31,10 @@ std::shared_ptr<WindowRec> localWindow(HWND h)
 
 WindowInfo infoOf(const WindowRec& w)
 {
-    return { w.hwnd, w.topLevel, w.threadId, w.className, w.title,
-        std::vector<UINT>(w.inProcessOnly.begin(), w.inProcessOnly.end()) };
+    WindowInfo info { w.hwnd, w.topLevel, w.threadId, w.className, w.title, {} };
+    for (const auto& [message, since] : w.inProcessOnly)
+        info.keptInProcess.push_back({ message, since });
+    return info;
 }
 
 std::vector<WindowInfo> localWindows()
@@ -51,6 +56,15 @@ void publish()
     if (!publishWindows(localWindows()))
         republishLater();
 }
+
+namespace {
+
+bool validKeeps(const std::vector<UINT>& messages)
+{
+    return std::all_of(messages.begin(), messages.end(), [](UINT m) { return m <= kMaxKeptMessage; });
+}
+
+} // namespace
 
 std::vector<WindowInfo> allWindows()
 {
@@ -106,10 +120,11 @@ void atExit()
 
 } // namespace
 
-bool takesFromOtherProcesses(const WindowRec& w, UINT message)
+bool takesFromOtherProcesses(const WindowRec& w, UINT message, uint64_t sentAt)
 {
     std::lock_guard<std::mutex> lock(state().m);
-    return w.inProcessOnly.count(message) == 0;
+    auto it = w.inProcessOnly.find(message);
+    return it == w.inProcessOnly.end() || it->second > sentAt;
 }
 
 } // namespace wm
@@ -132,6 +147,12 @@ void setWindowCreatedHookForTests(std::function<void(HWND)> hook)
 HWND createWindow(const std::string& className, const std::string& title, WindowProc proc, bool topLevel,
     const std::vector<UINT>& keptInProcess)
 {
+    // Every other process reads the keeps from the directory; one it cannot
+    // read would hide all of this process's windows from it.
+    if (!validKeeps(keptInProcess)) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     auto q = currentQueue(true);
     if (!q)
         return nullptr;
@@ -144,7 +165,8 @@ HWND createWindow(const std::string& className, const std::string& title, Window
     w->queue = q;
     // Set before the window enters the table: the endpoint looks windows up
     // there, so from then on another process can reach it by its handle.
-    w->inProcessOnly.insert(keptInProcess.begin(), keptInProcess.end());
+    for (UINT m : keptInProcess)
+        w->inProcessOnly.emplace(m, 0);
     State& s = state();
     bool installHook = false;
     {
@@ -309,19 +331,40 @@ BOOL showWindow(HWND window, int command)
 
 BOOL keepMessagesInProcess(HWND window, const std::vector<UINT>& messages)
 {
+    if (!validKeeps(messages))
+        return fail(ERROR_INVALID_PARAMETER);
     auto w = localWindow(window);
     if (!w)
         return fail(ERROR_INVALID_WINDOW_HANDLE);
-    bool added = false;
+    State& s = state();
+    // Other processes learn of a keep from the directory (see postRemote):
+    // it holds from the moment it is published with, and a post made before
+    // it is still taken, so that what a sender reports of a post is what the
+    // window does with it.
+    std::lock_guard<std::mutex> publishLock(s.publishMutex);
+    const uint64_t since = detail::nowMs();
+    std::vector<UINT> added;
     {
-        std::lock_guard<std::mutex> lock(state().m);
+        std::lock_guard<std::mutex> lock(s.m);
         for (UINT m : messages)
-            added = w->inProcessOnly.insert(m).second || added;
+            if (w->inProcessOnly.emplace(m, since).second)
+                added.push_back(m);
     }
-    // Other processes learn it from the directory too (see postRemote).
-    if (added)
-        publish();
-    return TRUE_;
+    if (added.empty() || publishWindows(localWindows()))
+        return TRUE_;
+    // Unpublished, other processes would report posts of these messages as
+    // handed over while the window turns them away: the keep is refused
+    // whole, and the window goes on as before.
+    const DWORD error = errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        for (UINT m : added)
+            w->inProcessOnly.erase(m);
+    }
+    republishLater(); // the windows, should the entry lag behind them
+    debugPrintf("window messages: could not keep %zu message(s) in process: the window directory cannot be written",
+        added.size());
+    return fail(error);
 }
 
 void setWindowActions(HWND window, std::function<void(int)> show, std::function<void()> activate)

@@ -32,7 +32,7 @@ std::string checkRequestHeader(const FrameHeader& h)
         return "bad magic";
     if (h.version != kFrameVersion)
         return "unknown version";
-    if (h.kind == kFrameCancel)
+    if (h.kind == kFrameCancel || h.kind == kFramePosted)
         return h.bodyBytes == sizeof(CancelBody) ? std::string() : "bad length";
     if (h.kind != kFramePost && h.kind != kFrameSend)
         return "unknown kind";
@@ -47,8 +47,10 @@ std::string checkRequestBody(uint16_t kind, const MessageBody& b, uint32_t bodyB
         return "window of another process";
     if (b.message > 0xFFFF && !isInternalMessage(b.message))
         return "bad message number";
-    if (b.flags & ~(kFlagCopyData | kFlagNullData | kFlagNoAck | kFlagDeadline))
+    if (b.flags & ~(kFlagCopyData | kFlagNullData | kFlagNoAck | kFlagDeadline | kFlagSentAt))
         return "unknown flags";
+    if ((b.flags & kFlagSentAt) && kind != kFramePost)
+        return "a time made on a send";
     if ((b.flags & kFlagNoAck) && kind != kFramePost)
         return "a send that wants no answer";
     if ((b.flags & kFlagDeadline) && kind != kFrameSend)

@@ -835,4 +835,143 @@ TEST_F(WmProcess, APostAStoppedProcessWouldRefuseIsRefusedWithoutItsAnswer)
     EXPECT_EQ("msg 1029 2 3", peer->readLine());
 }
 
+// A post whose connection the endpoint turns away as busy only after the
+// post has stopped waiting for it (the receiving process held up meanwhile)
+// is reported as the window gets it: handed over and delivered. Once the
+// crowd is gone, the next message from the same thread gets through on a new
+// connection, not refused by the old busy answer.
+TEST_F(WmProcess, APostWhoseConnectionIsTurnedAwayWhileTheEndpointIsHeldIsReportedAsItEnds)
+{
+    std::unique_ptr<Child> peer;
+    HWND h = startPeer(peer, "Held", "held");
+    ASSERT_NE(nullptr, h);
+    // More connections than this process's share, all answered, so the
+    // share is taken up.
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(ce::wm::connectToProcess(uint32_t(peer->pid())));
+        ASSERT_GE(idle.back(), 0);
+    }
+    pollfd last { idle.back(), POLLIN, 0 };
+    ASSERT_EQ(1, ::poll(&last, 1, 10000)) << "no share per process";
+
+    ASSERT_TRUE(peer->stop());
+    // A new connection, never answered while the process is stopped.
+    setLastError(0);
+    EXPECT_TRUE(postMessage(h, WM_USER, 1, 0)) << getLastError();
+    ASSERT_TRUE(peer->resume());
+    // The endpoint finds the share taken and turns the connection away; the
+    // post reported handed over is delivered all the same.
+    EXPECT_EQ("msg 1024 1 0", peer->readLine()) << "reported posted, never delivered";
+    for (int fd : idle)
+        ::close(fd);
+    EXPECT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3)) << getLastError();
+    EXPECT_EQ("msg 1029 2 3", peer->readLine());
+}
+
+// A keep that cannot be published (here a folder stands where the directory
+// writer puts its temporary file) is refused and changes nothing: another
+// process reads no keep, and the window takes what it reports posted.
+TEST_F(WmProcess, AKeepThatCannotBePublishedIsRefusedAndThePostIsTaken)
+{
+    std::unique_ptr<Child> peer;
+    HWND h = startPeer(peer, "Unpublished", "unpublished");
+    ASSERT_NE(nullptr, h);
+    const std::string dir = runDirectory() + "/wm";
+    std::string entry;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        const std::string prefix = std::to_string(peer->pid()) + "-";
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0)
+                entry = e->d_name;
+        ::closedir(d);
+    }
+    ASSERT_FALSE(entry.empty());
+    const std::string blocker = dir + "/." + entry + ".tmp";
+    ASSERT_EQ(0, ::mkdir(blocker.c_str(), 0755));
+    const UINT keep = registerWindowMessage("peer-keep");
+    EXPECT_EQ(0, sendMessage(h, keep, WM_USER + 7, 0)) << "a keep no other process can read";
+
+    ASSERT_TRUE(peer->stop()); // the post is reported without the peer's answer
+    setLastError(0);
+    EXPECT_TRUE(postMessage(h, WM_USER + 7, 1, 0)) << getLastError();
+    ASSERT_TRUE(peer->resume());
+    EXPECT_EQ("msg 1031 1 0", peer->readLine());
+
+    // Once it can be published, the keep holds for every process.
+    ASSERT_EQ(0, ::rmdir(blocker.c_str()));
+    EXPECT_EQ(1, sendMessage(h, keep, WM_USER + 7, 0));
+    ASSERT_TRUE(peer->stop());
+    setLastError(0);
+    EXPECT_FALSE(postMessage(h, WM_USER + 7, 2, 0));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, getLastError());
+    ASSERT_TRUE(peer->resume());
+    EXPECT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3));
+    EXPECT_EQ("msg 1029 2 3", peer->readLine());
+}
+
+// A keep of a number no reader takes (above 16 bits) is refused and changes
+// nothing: the process's windows are still found by others and take what
+// they are sent. A window cannot be made with one either.
+TEST_F(WmProcess, AKeepOfANumberNoReaderTakesIsRefusedAndHidesNothing)
+{
+    std::unique_ptr<Child> peer;
+    HWND h = startPeer(peer, "Wide", "wide");
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(0, sendMessage(h, registerWindowMessage("peer-keep"), 0x10000, 0));
+    EXPECT_EQ(h, findWindow("Wide", nullptr));
+    EXPECT_TRUE(isWindow(h));
+    EXPECT_EQ("wide", getWindowTitle(h));
+    EXPECT_EQ(DWORD(peer->pid()), getWindowProcessId(h));
+    ASSERT_TRUE(peer->stop());
+    EXPECT_TRUE(postMessage(h, WM_USER, 4, 0));
+    ASSERT_TRUE(peer->resume());
+    EXPECT_EQ("msg 1024 4 0", peer->readLine());
+
+    setLastError(0);
+    EXPECT_EQ(nullptr, createWindow("Wide", "mine", [](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); }, true,
+                           { WM_USER, 0x10000 }));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, getLastError());
+}
+
+// A post made before the window kept its message is taken, whenever the
+// endpoint gets to it, and the directory tells a sender the same; one made
+// after is refused by both.
+TEST_F(WmProcess, APostMadeBeforeAKeepIsTakenAndOneMadeAfterIsNot)
+{
+    using namespace ce::wm;
+    std::unique_ptr<Child> peer;
+    HWND h = startPeer(peer, "Later", "later");
+    ASSERT_NE(nullptr, h);
+    const uint64_t before = ce::detail::nowMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(1, sendMessage(h, registerWindowMessage("peer-keep"), WM_USER + 7, 0));
+    std::vector<KeptMessage> kept;
+    for (const WindowInfo& w : otherProcessesWindows())
+        if (w.hwnd == h)
+            kept = w.keptInProcess;
+    EXPECT_FALSE(keptAgainst(kept, WM_USER + 7, before));
+    EXPECT_TRUE(keptAgainst(kept, WM_USER + 7, ce::detail::nowMs()));
+
+    // Made before the keep, handled after it: as a sender that stopped
+    // waiting reports it, the post is taken.
+    const int fd = connectToProcess(uint32_t(peer->pid()));
+    ASSERT_GE(fd, 0);
+    MessageBody body { handleValue(h), 1, 0, before, WM_USER + 7, kFlagSentAt, 0, uint32_t(::getpid()), 1, 0 };
+    ASSERT_TRUE(writeRequest(fd, kFramePost, body, nullptr, 0));
+    ReplyReader reader;
+    pollfd p { fd, POLLIN, 0 };
+    ASSERT_EQ(1, ::poll(&p, 1, 10000));
+    ASSERT_EQ(1, reader.feed(fd));
+    EXPECT_EQ(uint32_t(kStatusOk), reader.body().status);
+    ::close(fd);
+    EXPECT_EQ("msg 1031 1 0", peer->readLine());
+
+    setLastError(0);
+    EXPECT_FALSE(postMessage(h, WM_USER + 7, 2, 0));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, getLastError());
+    EXPECT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3));
+    EXPECT_EQ("msg 1029 2 3", peer->readLine());
+}
+
 } // namespace

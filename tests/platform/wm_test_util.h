@@ -102,6 +102,16 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Stops the program and returns once every thread of it has stopped
+    // (a signal alone leaves it running a while); false when it could not.
+    bool stop()
+    {
+        int status = 0;
+        return m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0 && ::waitpid(m_pid, &status, WUNTRACED) == m_pid
+            && WIFSTOPPED(status);
+    }
+    bool resume() { return m_pid > 0 && ::kill(m_pid, SIGCONT) == 0; }
+
     void kill()
     {
         if (m_pid > 0) {

@@ -198,8 +198,8 @@ TEST_F(WmTool, MessagesNamedAtCreationAreKeptFromTheStart)
         EXPECT_EQ(h, findWindow("Born", nullptr));
         auto w = wm::localWindow(h);
         ASSERT_NE(nullptr, w);
-        EXPECT_FALSE(wm::takesFromOtherProcesses(*w, 0x501));
-        EXPECT_TRUE(wm::takesFromOtherProcesses(*w, 0x502));
+        EXPECT_FALSE(wm::takesFromOtherProcesses(*w, 0x501, 0));
+        EXPECT_TRUE(wm::takesFromOtherProcesses(*w, 0x502, 0));
         ++checked;
     });
     HWND h = createWindow(
