@@ -8,7 +8,10 @@
 //
 // Checked beyond "no crash": a file is taken whole or not at all, every
 // window it yields belongs to the process the file is filed under, and the
-// messages a window keeps are message numbers, ascending.
+// messages a window keeps are message numbers, ascending. The same input,
+// read as windows (names and titles of any bytes, kept messages with the
+// times they were kept since), is written as the writer writes it and must
+// read back the same.
 // fuzz-links: kivo_platform
 
 #include "fuzz/support/device_root.h"
@@ -39,6 +42,26 @@ std::string startTime(pid_t pid)
     return field;
 }
 
+// Windows of process pid made from the input, as the writer may be given.
+std::vector<ce::wm::WindowInfo> windowsFrom(FuzzInput& in, uint32_t pid)
+{
+    std::vector<ce::wm::WindowInfo> windows(in.below(5));
+    for (ce::wm::WindowInfo& w : windows) {
+        w.hwnd = ce::wm::makeHandle(pid, in.u32() | 1);
+        w.topLevel = in.flag();
+        w.threadId = in.u32();
+        w.className = in.text(in.below(12));
+        w.title = in.text(in.below(12));
+        unsigned m = in.u16() % 0x100;
+        for (uint32_t n = in.below(4); n > 0 && m <= ce::wm::kMaxKeptMessage; --n) {
+            const uint64_t since = in.flag() ? 0 : (uint64_t(in.u32()) << 32 | in.u32());
+            w.keptInProcess.push_back({ ce::UINT(m), since });
+            m += 1 + in.u16();
+        }
+    }
+    return windows;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -65,9 +88,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const ce::wm::WindowInfo& w : ce::wm::otherProcessesWindows()) {
         FUZZ_CHECK(ce::wm::handlePid(w.hwnd) == uint32_t(owner));
         for (size_t i = 0; i < w.keptInProcess.size(); ++i)
-            FUZZ_CHECK(w.keptInProcess[i] <= 0xFFFF && (i == 0 || w.keptInProcess[i - 1] < w.keptInProcess[i]));
+            FUZZ_CHECK(w.keptInProcess[i].message <= ce::wm::kMaxKeptMessage
+                && (i == 0 || w.keptInProcess[i - 1].message < w.keptInProcess[i].message));
     }
     ce::findWindow("Fuzz", nullptr);
     std::remove(path.c_str());
+
+    FuzzInput again(data, size);
+    const uint32_t pid = uint32_t(owner);
+    const std::vector<ce::wm::WindowInfo> written = windowsFrom(again, pid);
+    std::vector<ce::wm::WindowInfo> read;
+    std::string why;
+    FUZZ_CHECK(ce::wm::parseDirectoryFile(
+        ce::wm::formatDirectoryFile(pid, 7, written), pid, 7, &read, &why));
+    FUZZ_CHECK(read.size() == written.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        FUZZ_CHECK(read[i].hwnd == written[i].hwnd && read[i].topLevel == written[i].topLevel);
+        FUZZ_CHECK(read[i].threadId == written[i].threadId);
+        FUZZ_CHECK(read[i].className == written[i].className && read[i].title == written[i].title);
+        FUZZ_CHECK(read[i].keptInProcess == written[i].keptInProcess);
+    }
     return 0;
 }
