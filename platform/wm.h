@@ -63,6 +63,7 @@ using WindowProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 // keptInProcess: messages the window takes from its own process only (see
 // keepMessagesInProcess), kept so from its creation on: there is no moment
 // at which another process can find or reach the window without the guard.
+// Null (ERROR_INVALID_PARAMETER) when one is above 0xFFFF.
 HWND createWindow(const std::string& className, const std::string& title, WindowProc proc, bool topLevel = true,
     const std::vector<UINT>& keptInProcess = {});
 BOOL destroyWindow(HWND window);
@@ -82,8 +83,11 @@ DWORD getWindowProcessId(HWND window);
 // hold addresses here (records handed between its threads) that mean
 // nothing, or anything, coming from another process. Another process's
 // posts and sends of them are refused with ERROR_INVALID_PARAMETER, logged,
-// and never reach the window. False for a window that is not this
-// process's. Adds to what the window keeps already; a window that must never
+// and never reach the window; a post made before the keep still does. False
+// for a window that is not this process's, for a number above 0xFFFF
+// (ERROR_INVALID_PARAMETER), and when other processes cannot be told (the
+// device root full: ERROR_DISK_FULL, else ERROR_WRITE_FAULT); then nothing
+// changes. Adds to what the window keeps already; a window that must never
 // take them from elsewhere names them at its creation instead (createWindow).
 BOOL keepMessagesInProcess(HWND window, const std::vector<UINT>& messages);
 
