@@ -8,14 +8,16 @@
 // checks past the header and the filter are reached; the others have one
 // field taken from the input as it is, end early, or are bytes of any kind.
 // WM_COPYDATA records run from empty to past the largest accepted size.
-// Checked beyond "no crash": a message the window keeps in its process never
-// reaches it; every frame is answered (a post that wants no
+// Checked beyond "no crash": a message the window keeps in its process from
+// its creation never reaches it, one it keeps later only from a post that
+// says it was made before; every frame is answered (a post that wants no
 // answer, through an acknowledged post after it) or closed; the keyboard
 // text the filter hands on comes from inside the record.
 // fuzz-links: kivo_platform kivo_wifi_flow_logic
 
 #include "fuzz/support/device_root.h"
 #include "fuzz/support/fuzz_input.h"
+#include "platform/handles.h"
 #include "platform/wm.h"
 #include "platform/wm_internal.h"
 #include "wifi/core/flow_filter.h"
@@ -51,8 +53,10 @@ struct Target : kivowifi::MessageFilterTarget {
     int texts = 0;
 };
 
-// A message the window takes from its own process only.
+// Messages the window takes from its own process only: from its creation,
+// and from a moment after it.
 constexpr ce::UINT kKeptMessage = 0x0501;
+constexpr ce::UINT kLaterKept = 0x0502;
 
 struct World {
     Target target;
@@ -60,16 +64,26 @@ struct World {
     ce::HWND window = nullptr;
     ce::UINT lastMessage = 0;
 
+    // When kLaterKept was kept, at the latest; whether the frame being
+    // exchanged is a post made before then.
+    uint64_t laterKeptBy = 0;
+    bool madeBeforeTheKeep = false;
+
     World()
     {
         ce::setThreadMessageFilter([this](const ce::MSG& msg) { return filter.filter(msg); });
-        window = ce::createWindow("FuzzWifi", "Fuzz", [this](ce::HWND, ce::UINT m, ce::WPARAM, ce::LPARAM) {
-            FUZZ_CHECK(m != kKeptMessage); // only this process may send it
-            lastMessage = m;
-            return ce::LRESULT(7);
-        });
-        if (!window || !ce::keepMessagesInProcess(window, { kKeptMessage }))
+        window = ce::createWindow(
+            "FuzzWifi", "Fuzz",
+            [this](ce::HWND, ce::UINT m, ce::WPARAM, ce::LPARAM) {
+                FUZZ_CHECK(m != kKeptMessage); // only this process may send it
+                FUZZ_CHECK(m != kLaterKept || madeBeforeTheKeep);
+                lastMessage = m;
+                return ce::LRESULT(7);
+            },
+            true, { kKeptMessage });
+        if (!window || !ce::keepMessagesInProcess(window, { kLaterKept }))
             std::abort();
+        laterKeptBy = ce::detail::nowMs();
     }
 };
 
@@ -148,7 +162,7 @@ bool exchangeFrame(const std::vector<uint8_t>& frame, ce::HWND window)
 
 ce::UINT pickMessage(FuzzInput& in, const kivowifi::SystemMessageFilter& filter)
 {
-    switch (in.byte() % 10) {
+    switch (in.byte() % 11) {
     case 0:
     case 1:
     case 2:
@@ -165,6 +179,8 @@ ce::UINT pickMessage(FuzzInput& in, const kivowifi::SystemMessageFilter& filter)
         return kInternalForeground;
     case 8:
         return kKeptMessage;
+    case 9:
+        return kLaterKept;
     default:
         return in.u32();
     }
@@ -200,6 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         body.wParam = in.u32();
         body.lParam = int64_t(in.u32()) << 12; // an address in the sender, meaningless here
         body.flags = in.byte() % 5; // 0..3 and one unknown
+        if (in.flag())
+            body.flags |= kFlagSentAt; // dwData below says when
         body.senderPid = in.u32();
 
         // The record: a size (sometimes past the largest accepted), and bytes
@@ -231,8 +249,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (broken == 7) // or be anything
             frame = in.bytes(in.byte());
 
+        w.madeBeforeTheKeep = frame.size() >= sizeof header + sizeof body;
+        if (w.madeBeforeTheKeep) {
+            FrameHeader h;
+            MessageBody b;
+            std::memcpy(&h, frame.data(), sizeof h);
+            std::memcpy(&b, frame.data() + sizeof h, sizeof b);
+            w.madeBeforeTheKeep = h.kind == kFramePost && (b.flags & kFlagSentAt) && b.dwData < w.laterKeptBy;
+        }
         const int textsBefore = w.target.texts;
         FUZZ_CHECK(exchangeFrame(frame, w.window));
+        ce::pumpMessages(); // what it queued is handled while its own checks hold
         if (w.target.texts != textsBefore) {
             // The keyboard text lies inside the record the frame carried.
             FUZZ_CHECK(w.target.lastText.size() * 2 + kivowifi::KEYBOARD_TEXT_OFFSET <= record.size());
