@@ -34,7 +34,7 @@ TEST_F(InternalWindows, KeepTheirAddressMessagesFromTheInstantTheyCanBeFound)
         const auto window = ce::wm::localWindow(h);
         ASSERT_NE(window, nullptr);
         for (ce::UINT m : InternalAddressMessages())
-            EXPECT_FALSE(ce::wm::takesFromOtherProcesses(*window, m))
+            EXPECT_FALSE(ce::wm::takesFromOtherProcesses(*window, m, 0)) // kept from creation: before any post
                 << title << " takes " << ce::getRegisteredMessageName(m) << " from another process";
         checked.push_back(title);
     });
