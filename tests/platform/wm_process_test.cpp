@@ -62,7 +62,7 @@ protected:
     {
         child = std::make_unique<Child>(
             "wm_test_peer", std::vector<std::string> { "serve", cls, title }, root.path() + "/peer-" + cls + ".err");
-        return handleFromReady(child->readLine());
+        return handleFromReady(child->readLine(60000));
     }
 
     std::string peerErrors(const std::string& cls)
@@ -865,7 +865,7 @@ TEST_F(WmProcess, APostWhoseConnectionIsTurnedAwayWhileTheEndpointIsHeldIsReport
     EXPECT_EQ("msg 1024 1 0", peer->readLine()) << "reported posted, never delivered";
     for (int fd : idle)
         ::close(fd);
-    EXPECT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3)) << getLastError();
+    EXPECT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3)) << getLastError() << "\n" << peerErrors("Held");
     EXPECT_EQ("msg 1029 2 3", peer->readLine());
 }
 
