@@ -387,9 +387,14 @@ TEST_F(DownloadTest, DownloadSavesTheFileAndKeepsTheQuery)
 TEST_F(DownloadTest, SlowTrickleKeepsGoingButSilenceTimesOut)
 {
     const std::string content = serve("slow.gpx", 4000);
+    // 80 pieces 50 ms apart: the transfer outlasts the limit, so the limit
+    // cannot count from the request; and each gap is a sixtieth of the
+    // limit, so only a thread starved for seconds could make it silence.
+    constexpr int kTrickleLimitMs = 3000;
+    kivo::sync::setResponseTimeoutForTesting(kTrickleLimitMs);
     HttpResponse slow = HttpResponse::text(200, content, "application/octet-stream");
-    slow.trickleBytes = 200;
-    slow.trickleIntervalMs = kTestTimeoutMs / 4; // 20 pieces: five time limits in all
+    slow.trickleBytes = 50;
+    slow.trickleIntervalMs = 50;
     m_server.scriptNext(slow);
     CHttpsDownloader downloader("/SystemDrive");
     QString error;
@@ -397,6 +402,8 @@ TEST_F(DownloadTest, SlowTrickleKeepsGoingButSilenceTimesOut)
         << error.toStdString();
     EXPECT_EQ(m_root.readFile(m_save), content);
 
+    // Silence times out, at the suite's shorter limit.
+    kivo::sync::setResponseTimeoutForTesting(kTestTimeoutMs);
     HttpResponse stall;
     stall.stall = true;
     m_server.scriptNext(stall);
