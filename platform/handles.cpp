@@ -1,15 +1,21 @@
 #include "platform/handles.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -104,9 +110,29 @@ uint64_t nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool lockFileWithin(int fd, int operation, DWORD timeoutMs)
+namespace {
+
+// flock has no time-out of its own: a blocking flock in a thread of ours is
+// ended by this signal, whose handler does nothing and is installed without
+// SA_RESTART so that the flock returns EINTR.
+int lockWakeSignal()
 {
-    const uint64_t start = nowMs();
+    static const int sig = [] {
+        const int s = SIGRTMIN + 4;
+        struct sigaction action {};
+        action.sa_handler = [](int) { };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ::sigaction(s, &action, nullptr);
+        return s;
+    }();
+    return sig;
+}
+
+// Polls the lock until it is had or the time is up: only where no thread can
+// be started for the wait.
+bool pollForLock(int fd, int operation, DWORD timeoutMs, uint64_t start)
+{
     for (;;) {
         if (::flock(fd, operation | LOCK_NB) == 0)
             return true;
@@ -115,8 +141,95 @@ bool lockFileWithin(int fd, int operation, DWORD timeoutMs)
         DWORD left = remaining(timeoutMs, start);
         if (left == 0)
             return false;
-        ::poll(nullptr, 0, int(std::min<DWORD>(left, 10))); // no descriptor tells when a lock frees
+        ::poll(nullptr, 0, int(std::min<DWORD>(left, 10)));
     }
+}
+
+} // namespace
+
+// The wait blocks in flock rather than polling for the lock: the kernel
+// queues a blocked request and wakes it as soon as the holder lets go,
+// while a poll a few ms apart comes too late whenever other writers wait
+// blocked or take the lock again at once. Then a waiter can lose every race
+// for as long as they keep writing, though none holds the lock for long.
+bool lockFileWithin(int fd, int operation, DWORD timeoutMs)
+{
+    const uint64_t start = nowMs();
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || timeoutMs == 0)
+            return false;
+        break;
+    }
+    if (timeoutMs == INFINITE) {
+        for (;;) {
+            if (::flock(fd, operation) == 0)
+                return true;
+            if (errno != EINTR)
+                return false;
+        }
+    }
+
+    // The flock blocks in a thread of its own, which the caller ends with
+    // the wake signal once the time is up; the lock it takes is the
+    // caller's, as it is taken through the same open file.
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool locked = false;
+        std::atomic<bool> stop { false };
+    } wait;
+    const int sig = lockWakeSignal();
+    // Started with every signal blocked, so that none meant for the process
+    // lands in it; it lets in the wake signal only.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    std::thread waiter;
+    try {
+        waiter = std::thread([&wait, fd, operation, sig] {
+            sigset_t wake;
+            sigemptyset(&wake);
+            sigaddset(&wake, sig);
+            pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
+            bool locked = false;
+            while (!wait.stop.load()) {
+                if (::flock(fd, operation) == 0) {
+                    locked = true;
+                    break;
+                }
+                if (errno != EINTR)
+                    break;
+            }
+            std::lock_guard<std::mutex> lock(wait.mutex);
+            wait.locked = locked;
+            wait.finished = true;
+            wait.done.notify_all();
+        });
+    } catch (const std::system_error&) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return pollForLock(fd, operation, timeoutMs, start);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+    std::unique_lock<std::mutex> lock(wait.mutex);
+    const DWORD left = remaining(timeoutMs, start);
+    if (!wait.done.wait_for(lock, std::chrono::milliseconds(left), [&] { return wait.finished; })) {
+        wait.stop = true;
+        // A signal that comes just before the thread enters flock is spent
+        // in vain: it is sent again until the thread has ended.
+        do
+            pthread_kill(waiter.native_handle(), sig);
+        while (!wait.done.wait_for(lock, std::chrono::milliseconds(10), [&] { return wait.finished; }));
+    }
+    lock.unlock();
+    waiter.join();
+    // A lock taken just as the time ran out is kept: it is the caller's now.
+    return wait.locked;
 }
 
 DWORD remaining(DWORD timeoutMs, uint64_t startMs)

@@ -60,7 +60,12 @@ int waitReadable(::pollfd* fds, size_t count, DWORD timeoutMs, uint64_t startMs)
 
 // Takes a whole-file lock (flock's LOCK_EX or LOCK_SH) within timeoutMs:
 // a process stopped while holding a lock of the device root must not stop
-// every other one. False when the time passed (or flock failed otherwise).
+// every other one. The request waits in the kernel's queue, so it gets the
+// lock when a holder lets go even while other writers keep taking it in
+// turn. False when others held the lock for the whole time (nothing is then
+// held, nor left waiting) or flock failed otherwise. The bound is kept by a
+// thread that blocks in flock and is ended with SIGRTMIN + 4, a signal that
+// nothing else in the program may use.
 bool lockFileWithin(int fd, int operation, DWORD timeoutMs);
 
 // An eventfd as a level: signal adds one, drain takes what is there.

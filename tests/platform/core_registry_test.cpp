@@ -1,3 +1,4 @@
+#include "platform/handles.h"
 #include "platform/registry.h"
 #include "platform/types.h"
 
@@ -13,9 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using ce::reg::Root;
 
@@ -228,6 +234,116 @@ TEST(Registry, AWriterWaitsForAHeldLockOnlySoLongThenRefusesTheChange)
     ::close(fd);
     EXPECT_TRUE(ce::reg::setString(Root::CurrentUser, "Held", "a", "2"));
     ce::reg::setLockWaitForTests(0);
+}
+
+namespace {
+
+int threadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
+// Writers that take a file's lock in turn, each for a short while, as
+// processes writing at once do: while one holds it the others wait blocked
+// in flock, and each leaves a moment before it asks again.
+class TakingTurns {
+public:
+    TakingTurns(const std::string& path, int writers, int holdMs)
+    {
+        for (int i = 0; i < writers; ++i) {
+            int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            m_fds.push_back(fd);
+            m_threads.emplace_back([this, fd, holdMs] {
+                while (!m_stop) {
+                    if (::flock(fd, LOCK_EX) != 0)
+                        continue;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+                    ::flock(fd, LOCK_UN);
+                    ++m_turns;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        }
+    }
+    ~TakingTurns()
+    {
+        m_stop = true;
+        for (auto& t : m_threads)
+            t.join();
+        for (int fd : m_fds)
+            ::close(fd);
+    }
+    int turns() const { return m_turns; }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_turns { 0 };
+    std::vector<int> m_fds;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
+// The wait of registry writers and of registered window messages for their
+// file's lock: others taking the lock in turn, however often, cannot keep a
+// waiter from it; only a lock kept for the whole wait is refused, and then
+// the waiter holds nothing afterwards nor leaves a thread behind.
+TEST(FileLockWait, GetsALockTakenInTurnAndIsRefusedOnlyOneKeptForTheWholeWait)
+{
+    kivo::test::TempDeviceRoot root;
+    const std::string path = root.path() + "/turns.lock";
+    ::close(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    auto openLock = [&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); };
+    const struct {
+        const char* what;
+        int operation;
+        bool keptWholeWait; // else two writers take it in turn, 100 ms each
+        ce::DWORD waitMs;
+    } cases[] = {
+        { "exclusive, kept", LOCK_EX, true, 200 },
+        { "shared, kept", LOCK_SH, true, 200 },
+        // Some fifteen turns go by within the wait; the waiter's comes after
+        // the writers waiting before it.
+        { "exclusive, taken in turn", LOCK_EX, false, 1500 },
+        { "shared, taken in turn", LOCK_SH, false, 1500 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int keeper = -1;
+        std::unique_ptr<TakingTurns> turns;
+        if (c.keptWholeWait) {
+            keeper = openLock();
+            ASSERT_EQ(::flock(keeper, LOCK_EX), 0);
+        } else {
+            turns = std::make_unique<TakingTurns>(path, 2, 100);
+            while (turns->turns() < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const int fd = openLock();
+        const int threadsBefore = threadCount();
+        const bool locked = ce::detail::lockFileWithin(fd, c.operation, c.waitMs);
+        EXPECT_EQ(threadCount(), threadsBefore) << "the wait left a thread behind";
+        EXPECT_EQ(locked, !c.keptWholeWait);
+        const int other = openLock();
+        if (locked) {
+            EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the lock is the waiter's";
+            ::flock(fd, LOCK_UN);
+        } else if (c.keptWholeWait) {
+            ::flock(keeper, LOCK_UN);
+            ::close(keeper);
+            // The waiter's file is still open: a lock taken through it after
+            // the refusal would show here.
+            EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "a refused wait left the lock taken";
+        }
+        ::close(other);
+        turns.reset();
+        ::close(fd);
+    }
 }
 
 TEST(Registry, ReadsWhileAnotherProcessWritesAlwaysSeeAWholeFile)

@@ -33,15 +33,20 @@ const char kLogDir[] = "/SystemDrive/Falmo/Program/WiFi/Log";
 const char kResponseFile[] = "/SystemDrive/Falmo/Program/WiFi/Log/response.xml";
 const char kSoapPath[] = "/v2/SyncService.php";
 
-// Shortened limit for the waits; the product keeps 60000 ms.
+// The limit of the waits that are meant to time out; the product keeps
+// 60000 ms.
 constexpr int kTestTimeoutMs = 1000;
+// The limit of the waits that are meant to end with an answer: far above
+// what an answer from this machine takes however busy it is, so that only
+// a transfer that never ends runs into it.
+constexpr int kAnswerTimeoutMs = 30000;
 
 class HttpTransportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         kivo::test::qtApp();
-        kivo::sync::setResponseTimeoutForTesting(kTestTimeoutMs);
+        kivo::sync::setResponseTimeoutForTesting(kAnswerTimeoutMs);
         m_root.writeFile(std::string(kLogDir) + "/betaserver.ini", ""); // logging on
         ASSERT_TRUE(m_server.start());
     }
@@ -263,10 +268,12 @@ TEST_F(HttpTransportTest, StalledAnswerTimesOutAndItsLateAnswerIsDropped)
     HttpResponse late = HttpResponse::text(200, "LATE");
     late.delayMs = kTestTimeoutMs + 300;
     m_server.scriptNext(late);
+    kivo::sync::setResponseTimeoutForTesting(kTestTimeoutMs);
     EXPECT_FALSE(postAndWait(transport, { "<first/>" }));
     EXPECT_FALSE(transport.isFinished());
     EXPECT_FALSE(exists(kResponseFile));
 
+    kivo::sync::setResponseTimeoutForTesting(kAnswerTimeoutMs);
     m_server.scriptNext(HttpResponse::text(200, "FRESH"));
     ASSERT_TRUE(postAndWait(transport, { "<second/>" }));
     EXPECT_EQ(m_root.readFile(kResponseFile), "FRESH");
@@ -280,6 +287,7 @@ TEST_F(HttpTransportTest, StalledAnswerTimesOutAndItsLateAnswerIsDropped)
     HttpResponse stall;
     stall.stall = true;
     m_server.scriptNext(stall);
+    kivo::sync::setResponseTimeoutForTesting(kTestTimeoutMs);
     EXPECT_FALSE(postAndWait(transport, { "<third/>" }));
     EXPECT_FALSE(exists(kResponseFile));
 }
@@ -301,6 +309,7 @@ TEST_F(HttpTransportTest, WaitKeepsServingWindowMessagesAndQtEvents)
     stall.stall = true;
     m_server.scriptNext(stall);
     QNavWebResponse transport("/SystemDrive");
+    kivo::sync::setResponseTimeoutForTesting(kTestTimeoutMs);
     // Pending when the wait begins: only the wait's pump can deliver it.
     ASSERT_TRUE(ce::postMessage(window, ce::WM_USER + 7, 0, 0));
     EXPECT_FALSE(postAndWait(transport, { "<x/>" }));
@@ -387,9 +396,14 @@ TEST_F(DownloadTest, DownloadSavesTheFileAndKeepsTheQuery)
 TEST_F(DownloadTest, SlowTrickleKeepsGoingButSilenceTimesOut)
 {
     const std::string content = serve("slow.gpx", 4000);
+    // 80 pieces 50 ms apart: the transfer outlasts the limit, so the limit
+    // cannot count from the request; and each gap is a sixtieth of the
+    // limit, so only a thread starved for seconds could make it silence.
+    constexpr int kTrickleLimitMs = 3000;
+    kivo::sync::setResponseTimeoutForTesting(kTrickleLimitMs);
     HttpResponse slow = HttpResponse::text(200, content, "application/octet-stream");
-    slow.trickleBytes = 200;
-    slow.trickleIntervalMs = kTestTimeoutMs / 4; // 20 pieces: five time limits in all
+    slow.trickleBytes = 50;
+    slow.trickleIntervalMs = 50;
     m_server.scriptNext(slow);
     CHttpsDownloader downloader("/SystemDrive");
     QString error;
@@ -397,6 +411,8 @@ TEST_F(DownloadTest, SlowTrickleKeepsGoingButSilenceTimesOut)
         << error.toStdString();
     EXPECT_EQ(m_root.readFile(m_save), content);
 
+    // Silence times out, at the shorter limit.
+    kivo::sync::setResponseTimeoutForTesting(kTestTimeoutMs);
     HttpResponse stall;
     stall.stall = true;
     m_server.scriptNext(stall);
