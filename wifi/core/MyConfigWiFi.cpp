@@ -170,6 +170,7 @@ bool CMyConfigWiFi::startWzc()
             m_stopEvent = ce::createEvent(true, false);
         else
             ce::resetEvent(m_stopEvent);
+        m_eventQueue = openEventQueue();
         start();
     }
     return findAdapter();
@@ -596,7 +597,7 @@ bool CMyConfigWiFi::waitForStop(ce::DWORD ms)
     return ce::waitForSingleObject(m_stopEvent, ms) == ce::WAIT_OBJECT_0;
 }
 
-void CMyConfigWiFi::run()
+ce::HANDLE CMyConfigWiFi::openEventQueue()
 {
     ce::MSGQUEUEOPTIONS options {};
     options.dwSize = sizeof options;
@@ -604,16 +605,22 @@ void CMyConfigWiFi::run()
     options.dwMaxMessages = ce::WZC_EVENT_QUEUE_MAX_MESSAGES;
     options.cbMaxMessage = sizeof(ce::WZC_EVENT_MESSAGE);
     options.bReadAccess = 1;
+    return ce::createMsgQueue(ce::WZC_EVENT_QUEUE_NAME, &options);
+}
+
+void CMyConfigWiFi::run()
+{
+    ce::HANDLE queue = m_eventQueue;
+    m_eventQueue = nullptr;
     // Without its queue the thread hears no events at all: on a full device
     // root, say, it tries again every second until there is room, saying so
     // once when it starts failing and once when it works again.
-    ce::HANDLE queue = ce::createMsgQueue(ce::WZC_EVENT_QUEUE_NAME, &options);
     if (!queue) {
         ce::debugOutput("CreateMsgQueue failed!\n");
         do {
             if (waitForStop(kQueueRetryMs))
                 return;
-            queue = ce::createMsgQueue(ce::WZC_EVENT_QUEUE_NAME, &options);
+            queue = openEventQueue();
         } while (!queue);
         ce::debugOutput("CreateMsgQueue succeeded after all\n");
     }

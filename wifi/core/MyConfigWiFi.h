@@ -119,6 +119,7 @@ private:
     bool waitForStop(ce::DWORD ms);
     void setJoinTarget(ce::HWND window, ce::UINT message);
     static ce::DWORD scaled(ce::DWORD ms);
+    static ce::HANDLE openEventQueue();
 
     std::atomic<bool> m_logEnabled { false };
     ce::ModuleTag* m_library = nullptr;
@@ -138,6 +139,10 @@ private:
 
     ce::HANDLE m_stopEvent = nullptr;
     bool m_started = false;
+    // The event queue's read end, opened by startWzc before the event thread
+    // starts and taken over by it: the service's events of a join begun
+    // right after the start are kept for the thread instead of refused.
+    ce::HANDLE m_eventQueue = nullptr;
 
     // Written by the GUI thread when a join starts, taken by the event thread.
     mutable std::mutex m_mutex;

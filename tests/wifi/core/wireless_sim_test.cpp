@@ -67,8 +67,8 @@ protected:
         }));
     }
 
-    // Starts the layer and waits until its event thread reads the queue: the
-    // thread creates the queue's read end, and writes before that are lost.
+    // Starts the layer and waits until its event thread has read the queue
+    // (a probe event, then the log is cleared).
     void startEventThread(CMyConfigWiFi& wifi, EventLog& events)
     {
         ASSERT_TRUE(wifi.startWzc());
@@ -355,6 +355,17 @@ TEST_F(WirelessSim, AdapterInfoFailureGivesEmptyTextsAndNotUsable)
     EXPECT_TRUE(name.isEmpty() && dhcp.isEmpty() && ip.isEmpty());
     sim::failNextAdapterInfoCalls(2);
     EXPECT_FALSE(wifi.isConnected());
+}
+
+// The queue is there as soon as the start returns, however late the event
+// thread runs: the service's events of a join begun at once are not refused.
+TEST_F(WirelessSim, AnEventWrittenRightAfterTheStartReachesTheLayer)
+{
+    CMyConfigWiFi wifi;
+    EventLog events(wifi);
+    ASSERT_TRUE(wifi.startWzc());
+    EXPECT_TRUE(sim::writeEvent(12, "early")) << "refused: no reader yet";
+    EXPECT_TRUE(pumpUntil([&] { return events.has("WZC_VISIBLE_NETWORK"); }));
 }
 
 TEST_F(WirelessSim, ZeroConfigOnAndOff)
