@@ -313,9 +313,9 @@ TEST_F(SlowClient, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
 // download's bounds let the host: below them, every copy is answered in
 // turn and the file is saved; past them (the client silent for longer
 // than the host waits, or asked as many times as the host asks), the
-// download fails and the link ends, so nothing is owed after it. The
-// client's late answers go nowhere, and a new link downloads the next file
-// with its own bytes.
+// download fails and the link ends, so nothing is owed after it: the
+// client, no longer heard, drops the link and what it had not taken, and
+// a new link downloads the next file with its own bytes.
 TEST_F(SlowClient, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
 {
     const Bytes file21 = fileOf(21, 800), file22 = fileOf(22, 800);
@@ -323,29 +323,32 @@ TEST_F(SlowClient, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
         s.files[21] = file21;
         s.files[22] = file22;
     });
+    // Past the bounds, the client takes nothing while linked.
+    constexpr uint32_t kNever = 1000000;
     struct Row {
         const char* what;
         uint32_t timeScale;
-        uint32_t take; // beacons, 20 ms each
+        uint32_t beaconMs;
+        uint32_t take; // beacons
         bool served;
     };
+    // Served, the client takes the first copy only once the host asked
+    // again, and well within the silence bound (however a loaded machine
+    // holds either side up, the host asks again at most once every 8 of
+    // the client's beacons). Let go, the host has four seconds or more to
+    // ask again before its silence bound (eight slow beacons, and fifteen
+    // requests take longer than that bound).
     const Row rows[] = {
-        // The host asks again once it counted 8 idle beacons and before
-        // the client takes the first copy: a window of 52 beacons (over
-        // 1 s), wide enough that neither thread, held up by a loaded
-        // machine, lets it close (a stalled client sends the beacons it
-        // missed back to back), while the client still answers well
-        // within the bound.
-        { "under the silence bound (2.5 s)", 4, 60, true },
-        { "well past the silence bound", 10, 100, false },
-        { "under the fifteen requests", 1, 96, true },
-        { "past the fifteen requests", 1, 160, false },
+        { "under the silence bound (5 s)", 2, 20, 60, true },
+        { "past the silence bound (5 s)", 2, 125, kNever, false },
+        { "under the fifteen requests", 1, 20, 96, true },
+        { "past the fifteen requests", 1, 20, kNever, false },
     };
     kivo::test::AntfsHostGiveUps givenUp;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ANTFSHostEngine::setTimeScaleForTests(row.timeScale);
-        ASSERT_NO_FATAL_FAILURE(linked());
+        ASSERT_NO_FATAL_FAILURE(linked(row.beaconMs));
         forget(21);
         const size_t asked = commands(0x09).size();
         const int askedBefore = givenUp.askedAgain;
@@ -353,13 +356,17 @@ TEST_F(SlowClient, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
         uint32_t answered = 0;
         peer.script([&](AntFsClientScript& s) {
             s.takeAfterBeacons = row.take;
+            s.takeOnceUntaken = row.served ? 2 : 0;
             answered = s.answersSent;
         });
         ASSERT_EQ(ANTFSHost_Download(21, 0, 0), 1);
         uintptr_t parameter = 0;
         const uint32_t event = host.next(&parameter);
         // (The pings of an idle link, taken as slowly, would keep it busy.)
-        peer.script([](AntFsClientScript& s) { s.takeAfterBeacons = 0; });
+        peer.script([](AntFsClientScript& s) {
+            s.takeAfterBeacons = 0;
+            s.takeOnceUntaken = 0;
+        });
         if (row.served) {
             ASSERT_EQ(event, 101u);
             EXPECT_EQ(saved(21), file21);
@@ -384,8 +391,7 @@ TEST_F(SlowClient, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
             EXPECT_EQ(answered, commands(0x09).size() - asked) << "a copy taken and not answered";
         }
         ASSERT_NO_FATAL_FAILURE(downloads(22, file22));
-        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
-        ASSERT_EQ(host.next(), 114u);
+        ASSERT_NO_FATAL_FAILURE(letGo());
     }
     EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
 }
@@ -441,10 +447,11 @@ TEST_F(SlowClient, AnEraseWhoseAcknowledgementWasLostLeavesItsSecondAnswerOwed)
     ASSERT_NO_FATAL_FAILURE(linked());
     kivo::test::AntfsHostGiveUps givenUp;
     peer.script([](AntFsClientScript& s) {
-        // Half-way between the host's count and twice it: one beacon past
-        // it, a client taken up by a loaded machine's other work may still
-        // take the first copy before the host asks again; at twice it, the
-        // host may ask a third time.
+        // The first copy is taken once the second came, however late the
+        // host's thread asks it, and a few beacons after it at most: the
+        // host, which counts the client's idle beacons from the second
+        // copy on, never asks a third.
+        s.takeOnceUntaken = 2;
         s.takeAfterBeacons = kHostCount + kHostCount / 2;
         s.busyBeforeAnswers = 2;
         s.lostAcks = 2;
