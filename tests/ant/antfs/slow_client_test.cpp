@@ -398,42 +398,78 @@ TEST_F(SlowClient, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
 
 // A download cancelled before the slow client took it is still owed its
 // answer: a transfer that fails meanwhile (an idle ping's, the radio
-// reporting it failed) tells nothing of that copy, whose own end had come.
-// The next download waits for the cancelled one's answer and is saved with
-// its own bytes.
+// reporting it failed) tells nothing of that copy, whose own end had come,
+// and neither does one the radio refuses (it never reached the client,
+// but the copy did). The next download waits for the cancelled one's
+// answer and is saved with its own bytes.
 TEST_F(SlowClient, ATransferThatFailsWhileACopyIsOwedAccountsForNone)
 {
-    ANTFSHostEngine::setTimeScaleForTests(4); // an idle link is pinged after 500 ms, an answer waited for 2.5 s
-    ASSERT_NO_FATAL_FAILURE(linked());
-    forget(6);
-    peer.script([](AntFsClientScript& s) { s.takeAfterBeacons = 60; }); // 1.2 s
-    const size_t before = peer.sent().size();
-    ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
-    // Once the request went out whole (the radio reports it done at once),
-    // the download is cancelled.
-    auto sentSince = [&](uint8_t id, uint8_t command) {
-        const std::vector<Bytes> all = peer.sent();
-        for (size_t i = before; i < all.size(); ++i)
-            if (all[i].size() >= 4 && all[i][0] == id && all[i][2] == 0x44 && all[i][3] == command)
-                return true;
-        return false;
+    struct Row {
+        const char* what;
+        bool refused;
     };
-    ASSERT_TRUE(waitUntil([&] { return sentSince(0x50, 0x09); }));
-    ASSERT_EQ(ANTFSHost_Cancel(), 1);
-    EXPECT_EQ(host.next(), 103u);
-    EXPECT_EQ(host.next(), 118u);
-    // The next idle ping fails.
-    sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Failed); });
-    ASSERT_TRUE(waitUntil([&] { return sentSince(0x4F, 0x05); }));
-    sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Completed); });
-    ASSERT_EQ(commands(0x09).size(), 0u) << "the client took the request early: the test shows nothing";
-    ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
-    uintptr_t parameter = 0;
-    ASSERT_EQ(host.next(&parameter), 101u);
-    EXPECT_EQ(parameter, 6u);
-    const Bytes kept = saved(6);
-    EXPECT_TRUE(kept == file6) << (kept == file5 ? "the cancelled file's bytes saved as file 6"
-                                                 : std::to_string(kept.size()) + " bytes saved as file 6");
+    const Row rows[] = { { "the ping failed", false }, { "the ping refused", true } };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // An idle link is pinged after 2 s, an answer waited for 10 s.
+        ASSERT_NO_FATAL_FAILURE(linked());
+        forget(6);
+        // The client takes nothing until the ping went out.
+        peer.script([](AntFsClientScript& s) { s.takesLeft = 0; });
+        const size_t before = peer.sent().size(), downloads = commands(0x09).size();
+        ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+        // Once the request went out whole (the radio reports it done at
+        // once), the download is cancelled.
+        auto sentSince = [&](uint8_t id, uint8_t command) {
+            const std::vector<Bytes> all = peer.sent();
+            for (size_t i = before; i < all.size(); ++i)
+                if (all[i].size() >= 4 && all[i][0] == id && all[i][2] == 0x44 && all[i][3] == command)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(waitUntil([&] { return sentSince(0x50, 0x09); }));
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        EXPECT_EQ(host.next(), 103u);
+        EXPECT_EQ(host.next(), 118u);
+        // The next idle ping fails, or is refused (the radio's answer to it
+        // is on its way as the ping is seen sent).
+        sim.withModel([&](AntRadioModel& m) {
+            if (row.refused)
+                m.setResponseCode(0x4F, 0x1F, 1); // a transfer in progress
+            else
+                m.setTransferOutcome(AntRadioModel::TransferOutcome::Failed);
+        });
+        ASSERT_TRUE(waitUntil([&] { return sentSince(0x4F, 0x05); }));
+        sim.withModel([](AntRadioModel& m) {
+            m.setResponseCode(0x4F, 0, 0);
+            m.setTransferOutcome(AntRadioModel::TransferOutcome::Completed);
+        });
+        // (The client holds the download and the ping.)
+        ASSERT_TRUE(peer.waitScript([](const AntFsClientScript& s) { return s.untakenCommands >= 2; }, kWaitMs));
+        size_t untaken = 0;
+        peer.script([&](AntFsClientScript& s) { untaken = s.untakenCommands; });
+        ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
+        // The client takes the cancelled download once the next request
+        // came (a host that wrote the cancelled copy off asks it at once),
+        // or half a second on (one that waits for its answer asks nothing).
+        uint32_t beacons = 0;
+        peer.script([&](AntFsClientScript& s) { beacons = s.beacons; });
+        ASSERT_TRUE(peer.waitScript(
+            [&](const AntFsClientScript& s) { return s.untakenCommands > untaken || s.beacons >= beacons + 25; },
+            kWaitMs));
+        peer.script([](AntFsClientScript& s) { s.takesLeft = -1; });
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, 6u);
+        const Bytes kept = saved(6);
+        EXPECT_TRUE(kept == file6) << (kept == file5 ? "the cancelled file's bytes saved as file 6"
+                                                     : std::to_string(kept.size()) + " bytes saved as file 6");
+        ASSERT_TRUE(peer.waitScript(
+            [](const AntFsClientScript& s) { return s.untakenCommands == 0 && s.heldAnswers == 0; }, kWaitMs));
+        ASSERT_EQ(commands(0x09).size(), downloads + 2);
+        EXPECT_EQ(commands(0x09)[downloads][2], 5) << "the client never took the cancelled download";
+        ASSERT_NO_FATAL_FAILURE(letGo());
+    }
 }
 
 // An erase whose first two copies the radio reports failed though the
