@@ -394,7 +394,10 @@ void AntFsClientPeer::run(uint32_t beaconMs)
             const bool atOnce = m_script.linksAtOnce && command.size() >= 2 && command[1] == 0x02;
             m_untaken.emplace_back(std::move(command), atOnce ? 0 : m_script.takeAfterBeacons);
         }
-        while (!m_untaken.empty() && m_untaken.front().second == 0 && m_script.takesLeft != 0) {
+        if (m_script.takeOnceUntaken > 0 && m_untaken.size() >= m_script.takeOnceUntaken)
+            m_script.takeOnceUntaken = 0;
+        while (!m_untaken.empty() && m_untaken.front().second == 0 && m_script.takesLeft != 0
+            && m_script.takeOnceUntaken == 0) {
             if (m_script.takesLeft > 0)
                 --m_script.takesLeft;
             take(m_untaken.front().first, &answers);

@@ -138,6 +138,11 @@ struct AntFsClientScript {
     uint32_t takeAfterBeacons = 0;
     // A Link is taken at once, whatever takeAfterBeacons says.
     bool linksAtOnce = false;
+    // No command is taken until this many wait untaken (then it is 0 and
+    // takeAfterBeacons alone counts): a client slow enough that the host
+    // asks a request again before it takes the first copy, however long a
+    // loaded machine holds up either side.
+    size_t takeOnceUntaken = 0;
     // How many more commands it takes (-1: every one); those after stay
     // untaken, its beacons showing what they showed before, until it is
     // raised, or until a copy is lost on the air (lostCopies), which takes

@@ -845,11 +845,14 @@ TEST_F(AgainstPeer, TheFirstRequestWaitsForTheClientInTransport)
 // to be ready, so the request is asked again and served on its link.
 TEST_F(AgainstPeer, AClientLateToTransportThatDropsTheFirstRequestIsServed)
 {
-    ANTFSHostEngine::setTimeScaleForTests(10); // a silent client 1 s, a busy one 6 s
+    // A silent client 5 s, a busy one 30 s: asked again after 8 of its
+    // beacons and answered, it is well within the silence bound, however
+    // a loaded machine holds either side up.
+    ANTFSHostEngine::setTimeScaleForTests(2);
     ASSERT_NO_FATAL_FAILURE(found());
     peer.script([](AntFsClientScript& s) {
         s.commands.clear();
-        s.transportAfterBeacons = 75; // 1.5 s, showing itself busy
+        s.transportAfterBeacons = 300; // 6 s, showing itself busy
     });
     ASSERT_EQ(ANTFSHost_PassThru(), 1);
     ASSERT_EQ(host.next(), 109u);

@@ -313,9 +313,9 @@ TEST_F(SlowClient, NoCopyOfARequestASlowClientTookLendsItsAnswerToAnother)
 // download's bounds let the host: below them, every copy is answered in
 // turn and the file is saved; past them (the client silent for longer
 // than the host waits, or asked as many times as the host asks), the
-// download fails and the link ends, so nothing is owed after it. The
-// client's late answers go nowhere, and a new link downloads the next file
-// with its own bytes.
+// download fails and the link ends, so nothing is owed after it: the
+// client, no longer heard, drops the link and what it had not taken, and
+// a new link downloads the next file with its own bytes.
 TEST_F(SlowClient, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
 {
     const Bytes file21 = fileOf(21, 800), file22 = fileOf(22, 800);
@@ -323,29 +323,32 @@ TEST_F(SlowClient, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
         s.files[21] = file21;
         s.files[22] = file22;
     });
+    // Past the bounds, the client takes nothing while linked.
+    constexpr uint32_t kNever = 1000000;
     struct Row {
         const char* what;
         uint32_t timeScale;
-        uint32_t take; // beacons, 20 ms each
+        uint32_t beaconMs;
+        uint32_t take; // beacons
         bool served;
     };
+    // Served, the client takes the first copy only once the host asked
+    // again, and well within the silence bound (however a loaded machine
+    // holds either side up, the host asks again at most once every 8 of
+    // the client's beacons). Let go, the host has four seconds or more to
+    // ask again before its silence bound (eight slow beacons, and fifteen
+    // requests take longer than that bound).
     const Row rows[] = {
-        // The host asks again once it counted 8 idle beacons and before
-        // the client takes the first copy: a window of 52 beacons (over
-        // 1 s), wide enough that neither thread, held up by a loaded
-        // machine, lets it close (a stalled client sends the beacons it
-        // missed back to back), while the client still answers well
-        // within the bound.
-        { "under the silence bound (2.5 s)", 4, 60, true },
-        { "well past the silence bound", 10, 100, false },
-        { "under the fifteen requests", 1, 96, true },
-        { "past the fifteen requests", 1, 160, false },
+        { "under the silence bound (5 s)", 2, 20, 60, true },
+        { "past the silence bound (5 s)", 2, 125, kNever, false },
+        { "under the fifteen requests", 1, 20, 96, true },
+        { "past the fifteen requests", 1, 20, kNever, false },
     };
     kivo::test::AntfsHostGiveUps givenUp;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ANTFSHostEngine::setTimeScaleForTests(row.timeScale);
-        ASSERT_NO_FATAL_FAILURE(linked());
+        ASSERT_NO_FATAL_FAILURE(linked(row.beaconMs));
         forget(21);
         const size_t asked = commands(0x09).size();
         const int askedBefore = givenUp.askedAgain;
@@ -353,13 +356,17 @@ TEST_F(SlowClient, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
         uint32_t answered = 0;
         peer.script([&](AntFsClientScript& s) {
             s.takeAfterBeacons = row.take;
+            s.takeOnceUntaken = row.served ? 2 : 0;
             answered = s.answersSent;
         });
         ASSERT_EQ(ANTFSHost_Download(21, 0, 0), 1);
         uintptr_t parameter = 0;
         const uint32_t event = host.next(&parameter);
         // (The pings of an idle link, taken as slowly, would keep it busy.)
-        peer.script([](AntFsClientScript& s) { s.takeAfterBeacons = 0; });
+        peer.script([](AntFsClientScript& s) {
+            s.takeAfterBeacons = 0;
+            s.takeOnceUntaken = 0;
+        });
         if (row.served) {
             ASSERT_EQ(event, 101u);
             EXPECT_EQ(saved(21), file21);
@@ -384,50 +391,85 @@ TEST_F(SlowClient, AClientSlowerThanTheDownloadsBoundsIsLetGoAndOwedNothing)
             EXPECT_EQ(answered, commands(0x09).size() - asked) << "a copy taken and not answered";
         }
         ASSERT_NO_FATAL_FAILURE(downloads(22, file22));
-        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
-        ASSERT_EQ(host.next(), 114u);
+        ASSERT_NO_FATAL_FAILURE(letGo());
     }
     EXPECT_EQ(givenUp.count, 0) << "a wait sat out to its bound";
 }
 
 // A download cancelled before the slow client took it is still owed its
 // answer: a transfer that fails meanwhile (an idle ping's, the radio
-// reporting it failed) tells nothing of that copy, whose own end had come.
-// The next download waits for the cancelled one's answer and is saved with
-// its own bytes.
+// reporting it failed) tells nothing of that copy, whose own end had come,
+// and neither does one the radio refuses (it never reached the client,
+// but the copy did). The next download waits for the cancelled one's
+// answer and is saved with its own bytes.
 TEST_F(SlowClient, ATransferThatFailsWhileACopyIsOwedAccountsForNone)
 {
-    ANTFSHostEngine::setTimeScaleForTests(4); // an idle link is pinged after 500 ms, an answer waited for 2.5 s
-    ASSERT_NO_FATAL_FAILURE(linked());
-    forget(6);
-    peer.script([](AntFsClientScript& s) { s.takeAfterBeacons = 60; }); // 1.2 s
-    const size_t before = peer.sent().size();
-    ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
-    // Once the request went out whole (the radio reports it done at once),
-    // the download is cancelled.
-    auto sentSince = [&](uint8_t id, uint8_t command) {
-        const std::vector<Bytes> all = peer.sent();
-        for (size_t i = before; i < all.size(); ++i)
-            if (all[i].size() >= 4 && all[i][0] == id && all[i][2] == 0x44 && all[i][3] == command)
-                return true;
-        return false;
+    struct Row {
+        const char* what;
+        bool refused;
     };
-    ASSERT_TRUE(waitUntil([&] { return sentSince(0x50, 0x09); }));
-    ASSERT_EQ(ANTFSHost_Cancel(), 1);
-    EXPECT_EQ(host.next(), 103u);
-    EXPECT_EQ(host.next(), 118u);
-    // The next idle ping fails.
-    sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Failed); });
-    ASSERT_TRUE(waitUntil([&] { return sentSince(0x4F, 0x05); }));
-    sim.withModel([](AntRadioModel& m) { m.setTransferOutcome(AntRadioModel::TransferOutcome::Completed); });
-    ASSERT_EQ(commands(0x09).size(), 0u) << "the client took the request early: the test shows nothing";
-    ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
-    uintptr_t parameter = 0;
-    ASSERT_EQ(host.next(&parameter), 101u);
-    EXPECT_EQ(parameter, 6u);
-    const Bytes kept = saved(6);
-    EXPECT_TRUE(kept == file6) << (kept == file5 ? "the cancelled file's bytes saved as file 6"
-                                                 : std::to_string(kept.size()) + " bytes saved as file 6");
+    const Row rows[] = { { "the ping failed", false }, { "the ping refused", true } };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // An idle link is pinged after 2 s, an answer waited for 10 s.
+        ASSERT_NO_FATAL_FAILURE(linked());
+        forget(6);
+        // The client takes nothing until the ping went out.
+        peer.script([](AntFsClientScript& s) { s.takesLeft = 0; });
+        const size_t before = peer.sent().size(), downloads = commands(0x09).size();
+        ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
+        // Once the request went out whole (the radio reports it done at
+        // once), the download is cancelled.
+        auto sentSince = [&](uint8_t id, uint8_t command) {
+            const std::vector<Bytes> all = peer.sent();
+            for (size_t i = before; i < all.size(); ++i)
+                if (all[i].size() >= 4 && all[i][0] == id && all[i][2] == 0x44 && all[i][3] == command)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(waitUntil([&] { return sentSince(0x50, 0x09); }));
+        ASSERT_EQ(ANTFSHost_Cancel(), 1);
+        EXPECT_EQ(host.next(), 103u);
+        EXPECT_EQ(host.next(), 118u);
+        // The next idle ping fails, or is refused (the radio's answer to it
+        // is on its way as the ping is seen sent).
+        sim.withModel([&](AntRadioModel& m) {
+            if (row.refused)
+                m.setResponseCode(0x4F, 0x1F, 1); // a transfer in progress
+            else
+                m.setTransferOutcome(AntRadioModel::TransferOutcome::Failed);
+        });
+        ASSERT_TRUE(waitUntil([&] { return sentSince(0x4F, 0x05); }));
+        sim.withModel([](AntRadioModel& m) {
+            m.setResponseCode(0x4F, 0, 0);
+            m.setTransferOutcome(AntRadioModel::TransferOutcome::Completed);
+        });
+        // (The client holds the download and the ping.)
+        ASSERT_TRUE(peer.waitScript([](const AntFsClientScript& s) { return s.untakenCommands >= 2; }, kWaitMs));
+        size_t untaken = 0;
+        peer.script([&](AntFsClientScript& s) { untaken = s.untakenCommands; });
+        ASSERT_EQ(ANTFSHost_Download(6, 0, 0), 1);
+        // The client takes the cancelled download once the next request
+        // came (a host that wrote the cancelled copy off asks it at once),
+        // or half a second on (one that waits for its answer asks nothing).
+        uint32_t beacons = 0;
+        peer.script([&](AntFsClientScript& s) { beacons = s.beacons; });
+        ASSERT_TRUE(peer.waitScript(
+            [&](const AntFsClientScript& s) { return s.untakenCommands > untaken || s.beacons >= beacons + 25; },
+            kWaitMs));
+        peer.script([](AntFsClientScript& s) { s.takesLeft = -1; });
+        uintptr_t parameter = 0;
+        ASSERT_EQ(host.next(&parameter), 101u);
+        EXPECT_EQ(parameter, 6u);
+        const Bytes kept = saved(6);
+        EXPECT_TRUE(kept == file6) << (kept == file5 ? "the cancelled file's bytes saved as file 6"
+                                                     : std::to_string(kept.size()) + " bytes saved as file 6");
+        ASSERT_TRUE(peer.waitScript(
+            [](const AntFsClientScript& s) { return s.untakenCommands == 0 && s.heldAnswers == 0; }, kWaitMs));
+        ASSERT_EQ(commands(0x09).size(), downloads + 2);
+        EXPECT_EQ(commands(0x09)[downloads][2], 5) << "the client never took the cancelled download";
+        ASSERT_NO_FATAL_FAILURE(letGo());
+    }
 }
 
 // An erase whose first two copies the radio reports failed though the
@@ -441,10 +483,11 @@ TEST_F(SlowClient, AnEraseWhoseAcknowledgementWasLostLeavesItsSecondAnswerOwed)
     ASSERT_NO_FATAL_FAILURE(linked());
     kivo::test::AntfsHostGiveUps givenUp;
     peer.script([](AntFsClientScript& s) {
-        // Half-way between the host's count and twice it: one beacon past
-        // it, a client taken up by a loaded machine's other work may still
-        // take the first copy before the host asks again; at twice it, the
-        // host may ask a third time.
+        // The first copy is taken once the second came, however late the
+        // host's thread asks it, and a few beacons after it at most: the
+        // host, which counts the client's idle beacons from the second
+        // copy on, never asks a third.
+        s.takeOnceUntaken = 2;
         s.takeAfterBeacons = kHostCount + kHostCount / 2;
         s.busyBeforeAnswers = 2;
         s.lostAcks = 2;
