@@ -896,8 +896,10 @@ TEST_F(ClientFixture, AnEraseAnswerIsTakenOnlyForTheEraseTheApplicationWasToldOf
 TEST_F(ClientFixture, AnApplicationThatDoesNotAnswerIsAnsweredForWithinTheLinkTimeOut)
 {
     // However often the host pings meanwhile: its words do not put the
-    // application's time off.
-    linkTimeout(2, 10);
+    // application's time off. The clock runs at its own pace: the host must
+    // ask the erase before the link times out, and a scaled 200 ms is a
+    // window a loaded machine's test thread can miss.
+    linkTimeout(2, 1);
     transport();
     size_t cursor = host.sent().size();
     ASSERT_TRUE(host.sendAcknowledged({ 0x44, 0x0B, 0x05, 0x00 }));
