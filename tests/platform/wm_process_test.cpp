@@ -354,6 +354,11 @@ TEST_F(WmProcess, ASendGivenUpOnTakesTheReceiversWordOnWhatBecameOfIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bool sawEnd = false;
+        // The sender waits a second for the answer to its cancel; a receiver
+        // starved longer is taken for stopped, and the sender lets go of the
+        // connection with the answer unread.
+        bool letGo = false;
+        std::atomic<bool> returned { false };
         MessageBody sent {};
         std::thread receiver([&] {
             // Every case starts on a fresh connection: the one before was
@@ -373,18 +378,35 @@ TEST_F(WmProcess, ASendGivenUpOnTakesTheReceiversWordOnWhatBecameOfIt)
             EXPECT_EQ(body.id, cancel.id);
             for (ReplyBody answer : c.answers) {
                 answer.id = body.id;
-                ASSERT_TRUE(writeFrame(fd, kFrameReply, &answer, sizeof answer, nullptr, 0, 1000));
+                if (!writeFrame(fd, kFrameReply, &answer, sizeof answer, nullptr, 0, 1000)) {
+                    letGo = true;
+                    break;
+                }
             }
+            char b;
             if (c.answers.empty()) {
-                char b;
                 sawEnd = ::recv(fd, &b, 1, 0) == 0; // the sender lets go of the connection
+            } else if (!letGo) {
+                while (!returned)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                letGo = ::recv(fd, &b, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
             }
             ::close(fd);
         });
         LRESULT result = -1;
+        const auto started = std::chrono::steady_clock::now();
         BOOL ok = sendMessageTimeout(h, WM_USER, 1, 2, 30, &result);
         DWORD error = getLastError();
+        const auto took = std::chrono::steady_clock::now() - started;
+        returned = true;
         receiver.join();
+        if (letGo && !c.answers.empty()) {
+            // Only once the second was out; then the send timed out.
+            EXPECT_GE(took, std::chrono::milliseconds(1000));
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(DWORD(ERROR_TIMEOUT), error);
+            continue;
+        }
         EXPECT_EQ(c.ok, ok);
         EXPECT_EQ(c.result, result);
         DWORD expected = ERROR_TIMEOUT;
