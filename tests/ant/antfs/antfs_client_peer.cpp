@@ -16,6 +16,11 @@
 //                         close for every reopen), open it again, as an
 //                         application that syncs again does; then print
 //                         "reopen"
+//   stalls MIN            print "stalls N": N times this program's radio
+//                         sent MIN beacons or more in a row with nothing
+//                         new given between them (see stalls below)
+//   close                 close the beacon, as an application does once
+//                         the host it served is gone; then print "close"
 //   quit                  close everything and end (exit code 0)
 // Anything that fails prints "error: ..." and ends with exit code 1.
 #include "ant/core/ant_library.h"
@@ -92,6 +97,32 @@ template <typename Ready> bool within20s(Ready ready)
     return true;
 }
 
+// The times the radio sent min beacons or more in a row on one beacon given:
+// the client engine hands its radio a beacon of its state at every beacon
+// sent (EVENT_TX), so a row of beacons sent with none given between shows
+// this program stalled (its radio's clock makes up for the time it stood
+// still at once, or ran while the engine's thread waited for a core). The
+// beacons of such a row show the client as it was before the stall: idle,
+// though its radio may have taken a request meanwhile. Read from the
+// radio's frame log.
+unsigned stalls(const std::vector<kivo::sim::AntFrameRecord>& log, unsigned min)
+{
+    using Direction = kivo::sim::AntFrameRecord::Direction;
+    unsigned inRow = 0, rows = 0;
+    for (const auto& r : log) {
+        const std::vector<uint8_t>& f = r.bytes; // 0xA4, length, id, channel, ...
+        if (f.size() < 6 || (f[3] & 0x1F) != 0)
+            continue;
+        if (r.direction == Direction::Sent && f[2] == 0x4E) {
+            inRow = 0;
+        } else if (r.direction == Direction::Received && f[2] == 0x40 && f[4] == 0x01 && f[5] == 0x03) {
+            if (++inRow == min)
+                ++rows;
+        }
+    }
+    return rows;
+}
+
 int fail(const std::string& what)
 {
     say("error: " + what);
@@ -162,6 +193,14 @@ int main()
                 break;
             }
             say("reopen");
+        } else if (cmd == "close") {
+            if (!within20s([] { return ANTFSClient_CloseBeacon() == 1; })) {
+                code = fail("the beacon was not closed");
+                break;
+            }
+            say("close");
+        } else if (cmd == "stalls" && in >> value) {
+            say("stalls " + std::to_string(stalls(sim.log(), value)));
         } else if (cmd == "rf") {
             uint8_t rf = 0;
             sim.withModel([&](kivo::sim::AntRadioModel& m) { rf = m.channel(0).rf; });
