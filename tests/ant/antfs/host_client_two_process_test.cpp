@@ -55,42 +55,6 @@ uint32_t nextClientEvent(kivo::test::PipedProgram& client, uintptr_t* parameter 
     }
 }
 
-// Where the client program showed it went on in a run of downloads: every
-// file saved, and every bound the host sat out for an answer that did not
-// come.
-struct ClientProgress {
-    using Clock = std::chrono::steady_clock;
-    std::mutex m;
-    std::vector<std::pair<Clock::time_point, bool>> marks { { Clock::now(), false } }; // true: a bound sat out
-    int hook = ce::addDebugOutputHook([this](const std::string& line) {
-        if (line.find("did not come; asking on") != std::string::npos)
-            mark(true);
-    });
-    ClientProgress() = default;
-    ClientProgress(const ClientProgress&) = delete;
-    ClientProgress& operator=(const ClientProgress&) = delete;
-    ~ClientProgress() { ce::removeDebugOutputHook(hook); }
-    void mark(bool satOut = false)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        marks.emplace_back(Clock::now(), satOut);
-    }
-    // Half-seconds, rounded up, spent in waits of half a second or more
-    // that a saved file ended: a bound sat out is no wait on the client.
-    long halfSecondsWaited()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        long half = 0;
-        for (size_t i = 1; i < marks.size(); ++i) {
-            const long ms = long(
-                std::chrono::duration_cast<std::chrono::milliseconds>(marks[i].first - marks[i - 1].first).count());
-            if (!marks[i].second && ms >= 500)
-                half += (ms + 499) / 500;
-        }
-        return half;
-    }
-};
-
 // The host here on the exports, the client program started and beaconing.
 struct TwoProcesses : ::testing::Test {
     kivo::test::TempDeviceRoot root;
@@ -182,6 +146,97 @@ struct TwoProcesses : ::testing::Test {
         });
         return acks;
     }
+    // What a stall of the client program costs under the host's rules, and
+    // no more. A request after whose end the client's beacons showed it
+    // idle (authenticating or in transport, not busy) kUntakenBeacons
+    // times in a row before anything of the request is one the client
+    // never took: it is asked again. The client shows a request it took at
+    // its next beacon, unless its program stalls: its radio then beacons
+    // on with what it was last given (a row of beacons with nothing given
+    // between). A copy asked again may leave the answer of the one the
+    // client never answers owed: only then is a bound sat out. Where both
+    // programs keep time, nothing is asked again and no bound is sat out.
+    static constexpr int kUntakenBeacons = 8;
+    void expectNoMoreThanStallsCost()
+    {
+        const int shownUntaken = requestsShownUntaken();
+        const int stalls = clientStalls(kUntakenBeacons / 2);
+        RecordProperty("askedAgain", givenUp.askedAgain.load());
+        RecordProperty("satOut", givenUp.count.load());
+        RecordProperty("shownUntaken", shownUntaken);
+        RecordProperty("clientStalls", stalls);
+        ASSERT_GE(stalls, 0);
+        EXPECT_LE(givenUp.askedAgain.load(), shownUntaken);
+        EXPECT_LE(shownUntaken, stalls);
+        EXPECT_LE(givenUp.count.load(), givenUp.askedAgain.load());
+    }
+    // The times the client program's radio sent min beacons or more in a
+    // row with nothing new given between them: the program stalled (-1: no
+    // answer).
+    int clientStalls(int min)
+    {
+        std::istringstream in(ask("stalls " + std::to_string(min)));
+        std::string word;
+        int stalls = -1;
+        return in >> word >> stalls && word == "stalls" ? stalls : -1;
+    }
+    // The requests of the host (acknowledged data or bursts its radio took)
+    // after whose end (sent, or failed: the client may have it all the
+    // same) the client's beacons showed it idle kUntakenBeacons times
+    // before they showed it busy or its answer came. Read from this
+    // process's radio log.
+    int requestsShownUntaken()
+    {
+        using Direction = kivo::sim::AntFrameRecord::Direction;
+        enum { None, Sent, Ended } request = None;
+        int idle = 0, untaken = 0;
+        for (const auto& r : sim.log()) {
+            const Bytes& f = r.bytes; // 0xA4, length, id, channel, ...
+            if (f.size() < 7 || (f[3] & 0x1F) != 0)
+                continue;
+            const uint8_t id = f[2];
+            if (r.direction == Direction::Sent) {
+                if (id == 0x4F || id == 0x50) {
+                    request = Sent;
+                    idle = 0;
+                }
+            } else if (id == 0x40 && f[4] == 0x01 && (f[5] == 0x05 || f[5] == 0x06)) {
+                if (request == Sent)
+                    request = Ended;
+            } else if (request == Ended && id == 0x4E && f[4] == 0x43) {
+                if (f[6] != 1 && f[6] != 2) {
+                    request = None; // busy, or another layer
+                } else if (++idle == kUntakenBeacons) {
+                    ++untaken;
+                    request = None;
+                }
+            } else if (id == 0x4F || id == 0x50) {
+                request = None; // its answer
+            }
+        }
+        return untaken;
+    }
+    // The host ends the link and the client program opens its beacon again
+    // for the next. The host may have taken the link for lost before it
+    // was asked to end it (0), or be about to (2: the loss is what it has
+    // in hand): it says so, and only a client program that stalled on this
+    // link (its beacons two or more behind it, since stallsBefore) shows
+    // it a lower layer. The client's application lets go of the link then
+    // as well, and the next link goes on.
+    void linkEnds(int stallsBefore, int* lost)
+    {
+        const int disconnect = ANTFSHost_Disconnect();
+        if (disconnect == 1) {
+            ASSERT_EQ(host.next(), 114u);
+        } else {
+            ASSERT_TRUE(disconnect == 0 || disconnect == 2) << disconnect;
+            ASSERT_EQ(host.next(), 113u);
+            EXPECT_GT(clientStalls(2), stallsBefore);
+            ++*lost;
+            ASSERT_EQ(ask("close"), "close");
+        }
+        ASSERT_EQ(ask("reopen"), "reopen");
+    }
     void quit()
     {
         ASSERT_TRUE(client.send("quit"));
@@ -254,13 +309,16 @@ TEST_F(TwoProcesses, TheHostFindsLinksAndTransfersWithAClientOfAnotherProcess)
 // transport only once its answer to the authentication went out, and
 // drops what it is asked before. Every download is asked once the client
 // shows itself in transport, and saved whole on its link. The client shows
-// itself busy the moment it takes a request: it is never asked one twice.
+// itself busy the moment it takes a request: it is asked one twice only
+// where its program stalled.
 TEST_F(TwoProcesses, EveryLinkDownloadsTheFileAskedTheMomentItWasLetIn)
 {
     ASSERT_EQ(ask("mute"), "mute");
     const Bytes file5 = kivo::test::antfsClientFile5();
+    int lost = 0;
     for (int link = 0; link < 100; ++link) {
         SCOPED_TRACE("link " + std::to_string(link));
+        const int stallsBefore = clientStalls(2);
         std::remove(ce::resolvePath("\\SystemDrive\\5.dat").c_str());
         ASSERT_NO_FATAL_FAILURE(linked());
         ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
@@ -269,12 +327,10 @@ TEST_F(TwoProcesses, EveryLinkDownloadsTheFileAskedTheMomentItWasLetIn)
         EXPECT_EQ(parameter, 5u);
         const std::string saved = root.readFile("\\SystemDrive\\5.dat");
         ASSERT_EQ(Bytes(saved.begin(), saved.end()), file5);
-        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
-        ASSERT_EQ(host.next(), 114u);
-        ASSERT_EQ(ask("reopen"), "reopen");
+        ASSERT_NO_FATAL_FAILURE(linkEnds(stallsBefore, &lost));
     }
-    EXPECT_EQ(givenUp.count, 0);
-    EXPECT_EQ(givenUp.askedAgain, 0);
+    RecordProperty("lost", lost);
+    expectNoMoreThanStallsCost();
     quit();
 }
 
@@ -282,22 +338,12 @@ TEST_F(TwoProcesses, EveryLinkDownloadsTheFileAskedTheMomentItWasLetIn)
 // downloads, every other one cancelled 0-20 ms after it was asked. The
 // files are of one size, so only the order of what the client sends tells
 // a late answer from the right one. None is saved with another file's
-// bytes and none is lost.
-// A client program that stalls (a loaded machine) after its radio took a
-// request shows the host nothing of it for 8 beacons, as one that dropped
-// it does: the host asks the request again, and may then sit out the bound
-// of a copy the client never answers. Only a copy asked again leaves such
-// an answer owed (for stalls shorter than the answer's bound, 10 s). Each
-// copy asked again follows 8 of the client's beacons, a second, with no
-// answer among them: there are at most as many as half-seconds spent in
-// waits of half a second or more between saved files, bounds sat out left
-// out. Where both programs keep time, no request is asked twice and no
-// bound is sat out.
+// bytes and none is lost; a stall of the client program costs no more
+// than the host's rules say.
 TEST_F(TwoProcesses, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnothersBytes)
 {
     ASSERT_EQ(ask("files 11 4 600"), "files");
     ASSERT_EQ(ask("mute"), "mute");
-    ClientProgress progress;
     ASSERT_NO_FATAL_FAILURE(linked());
     kivo::test::AntfsCancelLoop loop;
     for (uint16_t index = 11; index <= 14; ++index)
@@ -305,7 +351,6 @@ TEST_F(TwoProcesses, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnot
     loop.downloads = 1000;
     loop.cancelAfterUs = 20000;
     loop.saved = [&](uint32_t index) {
-        progress.mark();
         const std::string s = root.readFile("\\SystemDrive\\" + std::to_string(index) + ".dat");
         return Bytes(s.begin(), s.end());
     };
@@ -313,14 +358,9 @@ TEST_F(TwoProcesses, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnot
         std::remove(ce::resolvePath("\\SystemDrive\\" + std::to_string(index) + ".dat").c_str());
     };
     ASSERT_NO_FATAL_FAILURE(loop.run(host));
-    progress.mark();
-    const long halfSeconds = progress.halfSecondsWaited();
     RecordProperty("cancelled", loop.cancelled);
-    RecordProperty("askedAgain", givenUp.askedAgain.load());
-    RecordProperty("satOut", givenUp.count.load());
     EXPECT_EQ(loop.wrong, 0);
-    EXPECT_LE(givenUp.count.load(), givenUp.askedAgain.load());
-    EXPECT_LE(givenUp.askedAgain.load(), halfSeconds);
+    expectNoMoreThanStallsCost();
     quit();
 }
 
@@ -328,7 +368,8 @@ TEST_F(TwoProcesses, DownloadsCancelledJustAfterTheyWereAskedLeaveNoFileWithAnot
 // client program took it (its acknowledgement lost on the way back): the
 // client answers it all the same, and that answer is owed before the
 // request goes out again. Every file is saved with its own bytes on its
-// link, and no wait is sat out to its bound.
+// link, and no wait is sat out to its bound unless a stall of the client
+// program had a copy asked again.
 TEST_F(TwoProcesses, ARequestWhoseAcknowledgementWasLostIsOwedItsAnswer)
 {
     ASSERT_EQ(ask("files 11 4 600"), "files");
@@ -342,8 +383,7 @@ TEST_F(TwoProcesses, ARequestWhoseAcknowledgementWasLostIsOwedItsAnswer)
     }
     sim.withModel([](AntRadioModel& m) { m.loseAcknowledgements({}); });
     EXPECT_GE(acks->lost.load(), 20);
-    EXPECT_EQ(givenUp.count, 0);
-    EXPECT_EQ(givenUp.askedAgain, 0);
+    expectNoMoreThanStallsCost();
     quit();
 }
 
@@ -387,7 +427,8 @@ TEST_F(TwoProcesses, AnEraseAskedWhileTheApplicationHoldsACancelledDownloadIsTol
 // it sent rather than sending another: the client's application is asked
 // each erase once, and its answer is reported done. The download asked next
 // goes out as soon as the client is ready again, not once the erase's bound
-// has passed, and is saved with its own bytes.
+// has passed, and is saved with its own bytes. An erase goes out again
+// only where a stall of the client program had it asked again.
 TEST_F(TwoProcesses, AnEraseWhoseAcknowledgementWasLostIsDoneOnceAndHoldsNoDownloadBack)
 {
     ASSERT_EQ(ask("files 11 4 600"), "files");
@@ -413,36 +454,38 @@ TEST_F(TwoProcesses, AnEraseWhoseAcknowledgementWasLostIsDoneOnceAndHoldsNoDownl
         EXPECT_EQ(nextClientEvent(client), 211u);
     }
     sim.withModel([](AntRadioModel& m) { m.loseAcknowledgements({}); });
-    EXPECT_EQ(acks->copies.load(), kErases);
+    EXPECT_GE(acks->copies.load(), kErases);
+    EXPECT_LE(acks->copies.load(), kErases + givenUp.askedAgain.load());
     EXPECT_GE(acks->lost.load(), 5);
-    EXPECT_EQ(givenUp.count, 0);
-    EXPECT_EQ(givenUp.askedAgain, 0);
+    expectNoMoreThanStallsCost();
     quit();
 }
 
 // The host's radio reports every third pass-through authentication failed
 // though the client program took it and let the host in. The host awaits
 // the client's answer to the copy it sent: every link reaches transport
-// with one authentication, and the file asked the moment it did is saved
-// whole without a wait sat out to its bound.
+// with one authentication (another only where a stall of the client
+// program had it asked again), and the file asked the moment it did is
+// saved whole without a wait sat out to its bound.
 TEST_F(TwoProcesses, APassThroughWhoseAcknowledgementWasLostLetsTheHostInAndItsDownloadThrough)
 {
     ASSERT_EQ(ask("mute"), "mute");
     const auto acks = loseEveryThirdAcknowledgementOf(0x04, 0); // pass-through
     const Bytes file5 = kivo::test::antfsClientFile5();
     constexpr int kLinks = 15;
+    int lost = 0;
     for (int link = 0; link < kLinks; ++link) {
         SCOPED_TRACE("link " + std::to_string(link));
+        const int stallsBefore = clientStalls(2);
         ASSERT_NO_FATAL_FAILURE(linked());
         ASSERT_NO_FATAL_FAILURE(downloads(5, file5));
-        ASSERT_EQ(ANTFSHost_Disconnect(), 1);
-        ASSERT_EQ(host.next(), 114u);
-        ASSERT_EQ(ask("reopen"), "reopen");
+        ASSERT_NO_FATAL_FAILURE(linkEnds(stallsBefore, &lost));
     }
     sim.withModel([](AntRadioModel& m) { m.loseAcknowledgements({}); });
-    EXPECT_EQ(acks->copies.load(), kLinks);
+    RecordProperty("lost", lost);
+    EXPECT_GE(acks->copies.load(), kLinks);
+    EXPECT_LE(acks->copies.load(), kLinks + givenUp.askedAgain.load());
     EXPECT_GE(acks->lost.load(), 5);
-    EXPECT_EQ(givenUp.count, 0);
-    EXPECT_EQ(givenUp.askedAgain, 0);
+    expectNoMoreThanStallsCost();
     quit();
 }
