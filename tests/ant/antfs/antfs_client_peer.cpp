@@ -19,6 +19,10 @@
 //   stalls MIN            print "stalls N": N times this program's radio
 //                         sent MIN beacons or more in a row with nothing
 //                         new given between them (see stalls below)
+//   erase-answers CODE    from now on the application answers every erase
+//                         it is asked with CODE itself, as soon as it is
+//                         told of it (its event line still comes); then
+//                         print "erase-answers"
 //   close                 close the beacon, as an application does once
 //                         the host it served is gone; then print "close"
 //   quit                  close everything and end (exit code 0)
@@ -33,6 +37,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -52,6 +57,13 @@ std::map<uint16_t, std::vector<uint8_t>> g_files;
 std::atomic<unsigned> g_holdMs { 0 };
 std::atomic<bool> g_muted { false };
 std::atomic<unsigned> g_beaconClosed { 0 }; // events 229
+// Erases the application answers itself (erase-answers): the code (-1: none
+// answered so) and the requests told and not yet answered.
+std::mutex g_erasesLock;
+std::condition_variable g_erasesCv;
+int g_eraseCode = -1;
+unsigned g_erasesTold = 0;
+bool g_ending = false;
 
 void say(const std::string& line)
 {
@@ -63,6 +75,11 @@ void onEvent(uint32_t, uint32_t code, uintptr_t parameter, void*)
 {
     if (code == 229)
         ++g_beaconClosed;
+    if (code == 224) {
+        std::lock_guard<std::mutex> lock(g_erasesLock);
+        ++g_erasesTold;
+        g_erasesCv.notify_all();
+    }
     if (g_muted)
         return;
     say("event " + std::to_string(code) + " " + std::to_string(parameter));
@@ -123,6 +140,25 @@ unsigned stalls(const std::vector<kivo::sim::AntFrameRecord>& log, unsigned min)
     return rows;
 }
 
+// The application's answers to the erases it is told of, on a thread of
+// its own (as an application answers outside the engine's callback), while
+// erase-answers is on. One the engine no longer takes (the host gave up on
+// it) is let go.
+void answerErases()
+{
+    std::unique_lock<std::mutex> lock(g_erasesLock);
+    for (;;) {
+        g_erasesCv.wait(lock, [] { return g_ending || (g_eraseCode >= 0 && g_erasesTold > 0); });
+        if (g_ending)
+            return;
+        --g_erasesTold;
+        const uint8_t code = uint8_t(g_eraseCode);
+        lock.unlock();
+        within20s([&] { return ANTFSClient_SendEraseResponse(code) != 2; });
+        lock.lock();
+    }
+}
+
 int fail(const std::string& what)
 {
     say("error: " + what);
@@ -156,6 +192,7 @@ int main()
     if (ANTFSClient_Config(&c) != 1 || ANTFSClient_Open(0) != 1 || ANTFSClient_OpenBeacon() != 1)
         return fail("the client did not open");
 
+    std::thread eraseAnswers(answerErases);
     int code = 0;
     unsigned reopened = 0;
     for (std::string line; std::getline(std::cin, line);) {
@@ -193,6 +230,13 @@ int main()
                 break;
             }
             say("reopen");
+        } else if (cmd == "erase-answers" && in >> value && value <= 0xFF) {
+            {
+                std::lock_guard<std::mutex> lock(g_erasesLock);
+                g_eraseCode = int(value);
+                g_erasesTold = 0;
+            }
+            say("erase-answers");
         } else if (cmd == "close") {
             if (!within20s([] { return ANTFSClient_CloseBeacon() == 1; })) {
                 code = fail("the beacon was not closed");
@@ -210,6 +254,12 @@ int main()
             break;
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(g_erasesLock);
+        g_ending = true;
+        g_erasesCv.notify_all();
+    }
+    eraseAnswers.join();
     ANTFSClient_Close();
     ANTFSClient_DeinitEx();
     sim.stopClock();

@@ -427,8 +427,9 @@ TEST_F(TwoProcesses, AnEraseAskedWhileTheApplicationHoldsACancelledDownloadIsTol
 // it sent rather than sending another: the client's application is asked
 // each erase once, and its answer is reported done. The download asked next
 // goes out as soon as the client is ready again, not once the erase's bound
-// has passed, and is saved with its own bytes. An erase goes out again
-// only where a stall of the client program had it asked again.
+// has passed, and is saved with its own bytes. A request goes out again,
+// and is told and answered again, only where a stall of the client program
+// had it asked again.
 TEST_F(TwoProcesses, AnEraseWhoseAcknowledgementWasLostIsDoneOnceAndHoldsNoDownloadBack)
 {
     ASSERT_EQ(ask("files 11 4 600"), "files");
@@ -437,16 +438,27 @@ TEST_F(TwoProcesses, AnEraseWhoseAcknowledgementWasLostIsDoneOnceAndHoldsNoDownl
     EXPECT_EQ(nextClientEvent(client), 205u);
     EXPECT_EQ(nextClientEvent(client), 206u);
     const auto acks = loseEveryThirdAcknowledgementOf(0x0B);
+    // The client's application answers every erase it is told of: one
+    // asked again that the client took after all is told and answered
+    // twice, as a download asked again is answered twice. Their events may
+    // come before the next erase's.
+    ASSERT_EQ(ask("erase-answers 0"), "erase-answers");
+    int answeredAgain = 0;
     constexpr int kErases = 15;
     for (int n = 0; n < kErases; ++n) {
         const uint16_t erased = uint16_t(11 + n % 4);
         const uint16_t asked = uint16_t(11 + (n + 1) % 4);
         SCOPED_TRACE("erase " + std::to_string(n) + " of " + std::to_string(erased));
         ASSERT_EQ(ANTFSHost_Erase(erased), 1);
-        uintptr_t parameter = 0;
-        ASSERT_EQ(nextClientEvent(client, &parameter), 224u);
-        EXPECT_EQ(parameter, erased);
-        ASSERT_TRUE(client.send("erase-response 0"));
+        for (;;) {
+            uintptr_t parameter = 0;
+            const uint32_t event = nextClientEvent(client, &parameter);
+            if (event == 224 && parameter == erased)
+                break;
+            ASSERT_TRUE(event == 211 || event == 224 || event == 225) << event;
+            if (event != 225)
+                ++answeredAgain;
+        }
         ASSERT_EQ(host.next(), 116u);
         EXPECT_EQ(nextClientEvent(client), 225u);
 
@@ -457,6 +469,7 @@ TEST_F(TwoProcesses, AnEraseWhoseAcknowledgementWasLostIsDoneOnceAndHoldsNoDownl
     EXPECT_GE(acks->copies.load(), kErases);
     EXPECT_LE(acks->copies.load(), kErases + givenUp.askedAgain.load());
     EXPECT_GE(acks->lost.load(), 5);
+    EXPECT_LE(answeredAgain, givenUp.askedAgain.load());
     expectNoMoreThanStallsCost();
     quit();
 }
