@@ -392,15 +392,17 @@ TEST_F(TwoProcesses, ARequestWhoseAcknowledgementWasLostIsOwedItsAnswer)
 // cancel. The client shows itself busy until the application has answered,
 // past the time the host waits for an answer: the erase is asked once the
 // cancelled download's answer came, told to the client's application and
-// done.
+// done. The host's bounds are shrunk only as far as leaves the client
+// program's stalls a margin: the host waits 2.5 s for the client to show
+// itself in transport as well (a stall longer than that ends the link).
 TEST_F(TwoProcesses, AnEraseAskedWhileTheApplicationHoldsACancelledDownloadIsToldAndDone)
 {
-    senvoy::ANTFSHostEngine::setTimeScaleForTests(10); // an answer is waited for 1 s, a busy client 6 s
+    senvoy::ANTFSHostEngine::setTimeScaleForTests(4); // an answer is waited for 2.5 s, a busy client 15 s
     ASSERT_NO_FATAL_FAILURE(linked());
     EXPECT_EQ(nextClientEvent(client), 202u);
     EXPECT_EQ(nextClientEvent(client), 205u);
     EXPECT_EQ(nextClientEvent(client), 206u);
-    ASSERT_EQ(ask("hold 2000"), "hold");
+    ASSERT_EQ(ask("hold 5000"), "hold");
     ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
     ASSERT_EQ(client.line(kWaitMs), "asked 5");
     ASSERT_EQ(ANTFSHost_Cancel(), 1);
