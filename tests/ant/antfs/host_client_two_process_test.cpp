@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -36,7 +37,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+// Bounds a hang only: beside a heavily loaded machine's other work the
+// client program has taken over 20 s to open its beacon.
+constexpr int kWaitMs = 60000;
 
 // The client program's next event other than progress; 0 when none came.
 uint32_t nextClientEvent(kivo::test::PipedProgram& client, uintptr_t* parameter = nullptr)
@@ -250,29 +253,51 @@ struct TwoProcesses : ::testing::Test {
 
 TEST_F(TwoProcesses, TheHostFindsLinksAndTransfersWithAClientOfAnotherProcess)
 {
+    // The client's next event, the one expected: where a stall of the
+    // client program had a request asked again, the client tells of it
+    // again, and such a repeat of an event seen before is passed over (an
+    // erase told again is answered again, as the application answers every
+    // erase it is told of).
+    std::set<uint32_t> seen;
+    int repeats = 0;
+    auto clientEvent = [&](uint32_t expected, uintptr_t* parameter = nullptr) {
+        for (;;) {
+            uintptr_t value = 0;
+            const uint32_t event = nextClientEvent(client, &value);
+            if (event != expected && seen.count(event)) {
+                ++repeats;
+                if (event == 224)
+                    client.send("erase-response 0");
+                continue;
+            }
+            seen.insert(event);
+            if (parameter)
+                *parameter = value;
+            return event;
+        }
+    };
     ASSERT_EQ(ANTFSHost_Search(), 1);
     ASSERT_EQ(host.next(), 115u);
-    EXPECT_EQ(nextClientEvent(client), 202u);
-    EXPECT_EQ(nextClientEvent(client), 205u); // the host asked who it is
+    EXPECT_EQ(clientEvent(202), 202u);
+    EXPECT_EQ(clientEvent(205), 205u); // the host asked who it is
     EXPECT_EQ(host.info.serialNumber, 0x12345678u);
     EXPECT_EQ(host.info.deviceType, 1);
     EXPECT_EQ(host.info.channelDeviceNumber, 0x5678);
     // Both radios moved to the link's frequency.
     const unsigned code = senvoy::ANTFSHost_CurrentEngine()->linkFrequencyAt(0);
     sim.withModel([&](AntRadioModel& m) { EXPECT_EQ(m.channel(0).rf, code); });
-    ASSERT_TRUE(client.send("rf"));
-    EXPECT_EQ(client.line(kWaitMs), "rf " + std::to_string(code));
+    EXPECT_EQ(ask("rf"), "rf " + std::to_string(code));
 
     ASSERT_EQ(ANTFSHost_PassThru(), 1);
     EXPECT_EQ(host.next(), 109u);
-    EXPECT_EQ(nextClientEvent(client), 206u);
+    EXPECT_EQ(clientEvent(206), 206u);
 
     const Bytes directory = kivo::test::antfsClientDirectory();
     ASSERT_EQ(ANTFSHost_Directory(), 1);
     uintptr_t parameter = 99;
     EXPECT_EQ(host.next(&parameter), 101u);
     EXPECT_EQ(parameter, 0u);
-    EXPECT_EQ(nextClientEvent(client), 211u);
+    EXPECT_EQ(clientEvent(211), 211u);
     const uint8_t* dir = static_cast<const uint8_t*>(ANTFSHost_GetDirectoryData());
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(Bytes(dir, dir + directory.size()), directory);
@@ -280,27 +305,30 @@ TEST_F(TwoProcesses, TheHostFindsLinksAndTransfersWithAClientOfAnotherProcess)
     ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
     EXPECT_EQ(host.next(&parameter), 101u);
     EXPECT_EQ(parameter, 5u);
-    EXPECT_EQ(nextClientEvent(client), 211u);
+    EXPECT_EQ(clientEvent(211), 211u);
     const std::string saved = root.readFile("\\SystemDrive\\5.dat");
     EXPECT_EQ(Bytes(saved.begin(), saved.end()), kivo::test::antfsClientFile5());
 
     ASSERT_EQ(ANTFSHost_Erase(5), 1);
-    EXPECT_EQ(nextClientEvent(client, &parameter), 224u);
+    EXPECT_EQ(clientEvent(224, &parameter), 224u);
     EXPECT_EQ(parameter, 5u);
     ASSERT_TRUE(client.send("erase-response 0"));
     EXPECT_EQ(host.next(), 116u);
-    EXPECT_EQ(nextClientEvent(client), 225u);
+    EXPECT_EQ(clientEvent(225), 225u);
 
     const uint8_t data[16] = { 1, 2, 3 };
     ASSERT_EQ(ANTFSHost_Upload(7, sizeof data, data), 1);
     EXPECT_EQ(host.next(), 106u); // refused: this client takes no uploads
-    EXPECT_EQ(nextClientEvent(client), 219u);
+    EXPECT_EQ(clientEvent(219), 219u);
 
     ASSERT_EQ(ANTFSHost_Disconnect(), 1);
     EXPECT_EQ(host.next(), 114u);
-    EXPECT_EQ(nextClientEvent(client), 203u);
-    EXPECT_EQ(nextClientEvent(client), 229u);
+    EXPECT_EQ(clientEvent(203), 203u);
+    EXPECT_EQ(clientEvent(229), 229u);
 
+    RecordProperty("repeats", repeats);
+    EXPECT_LE(repeats, 2 * givenUp.askedAgain.load()); // an erase's 224 and 225
+    expectNoMoreThanStallsCost();
     quit();
 }
 
