@@ -3,7 +3,9 @@
 //
 // It opens the client's beacon on channel 0 and prints one line per client
 // event ("event CODE PARAMETER"). Commands on stdin, one a line:
-//   erase-response CODE   answer the host's erase request
+//   erase-response CODE   answer the host's erase request (one refused is
+//                         no fault: a copy the host asked again replaced
+//                         it, and the application is told of that one)
 //   rf                    print "rf N", the RF of its channel 0
 //   files FIRST COUNT SIZE  serve files FIRST.. of SIZE bytes each as well
 //                         (antfsClientFileOf), then print "files"
@@ -12,10 +14,16 @@
 //   hold MS               the application takes MS to hand over each file
 //                         from now on, and prints "asked INDEX" as it begins
 //                         to; then print "hold"
-//   reopen                once the beacon closed after a disconnect (one
-//                         close for every reopen), open it again, as an
-//                         application that syncs again does; then print
+//   reopen                once the beacon closed after a disconnect, or
+//                         its channel was closed because a radio command
+//                         failed (228), open it again, as an application
+//                         that syncs again does, until it is open (an open
+//                         that fails so is tried again); then print
 //                         "reopen"
+//   failures              print "failures N": the times a radio command
+//                         failed and the client closed its channel (228):
+//                         a stall of this program outlasted a command's
+//                         bound
 //   stalls MIN            print "stalls N": N times this program's radio
 //                         sent MIN beacons or more in a row with nothing
 //                         new given between them (see stalls below)
@@ -24,7 +32,9 @@
 //                         told of it (its event line still comes); then
 //                         print "erase-answers"
 //   close                 close the beacon, as an application does once
-//                         the host it served is gone; then print "close"
+//                         the host it served is gone (nothing to close
+//                         where its channel was closed already); then
+//                         print "close"
 //   quit                  close everything and end (exit code 0)
 // Anything that fails prints "error: ..." and ends with exit code 1.
 #include "ant/core/ant_library.h"
@@ -56,7 +66,13 @@ std::mutex g_filesLock;
 std::map<uint16_t, std::vector<uint8_t>> g_files;
 std::atomic<unsigned> g_holdMs { 0 };
 std::atomic<bool> g_muted { false };
-std::atomic<unsigned> g_beaconClosed { 0 }; // events 229
+// Whether the beacon is open: from its event 201 until its end, 229 (closed)
+// or 228 (a radio command failed; the channel is closed); and the events
+// 201 and 228 told so far.
+std::mutex g_beaconLock;
+bool g_beaconUp = false;
+unsigned g_opened = 0;
+unsigned g_failures = 0;
 // Erases the application answers itself (erase-answers): the code (-1: none
 // answered so) and the requests told and not yet answered.
 std::mutex g_erasesLock;
@@ -73,8 +89,12 @@ void say(const std::string& line)
 
 void onEvent(uint32_t, uint32_t code, uintptr_t parameter, void*)
 {
-    if (code == 229)
-        ++g_beaconClosed;
+    if (code == 201 || code == 228 || code == 229) {
+        std::lock_guard<std::mutex> lock(g_beaconLock);
+        g_beaconUp = code == 201;
+        g_opened += code == 201;
+        g_failures += code == 228;
+    }
     if (code == 224) {
         std::lock_guard<std::mutex> lock(g_erasesLock);
         ++g_erasesTold;
@@ -159,6 +179,41 @@ void answerErases()
     }
 }
 
+bool beaconUp()
+{
+    std::lock_guard<std::mutex> lock(g_beaconLock);
+    return g_beaconUp;
+}
+
+// Opens the beacon and waits until it is open: an open whose radio command
+// failed (a stall of this program outlasted the command's bound) closes the
+// channel again (228) and is tried again. Whether it opened within 20 s.
+bool openUntilOpen()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        unsigned opened = 0, failures = 0;
+        {
+            std::lock_guard<std::mutex> lock(g_beaconLock);
+            opened = g_opened;
+            failures = g_failures;
+        }
+        if (!within20s([] { return ANTFSClient_OpenBeacon() == 1; }))
+            return false;
+        bool open = false;
+        if (!within20s([&] {
+                std::lock_guard<std::mutex> lock(g_beaconLock);
+                open = g_opened > opened;
+                return open || g_failures > failures;
+            }))
+            return false;
+        if (open)
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+    }
+}
+
 int fail(const std::string& what)
 {
     say("error: " + what);
@@ -194,7 +249,6 @@ int main()
 
     std::thread eraseAnswers(answerErases);
     int code = 0;
-    unsigned reopened = 0;
     for (std::string line; std::getline(std::cin, line);) {
         std::istringstream in(line);
         std::string cmd;
@@ -203,10 +257,7 @@ int main()
             break;
         unsigned value = 0;
         if (cmd == "erase-response" && in >> value && value <= 0xFF) {
-            if (ANTFSClient_SendEraseResponse(uint8_t(value)) != 1) {
-                code = fail("the erase response was not taken");
-                break;
-            }
+            ANTFSClient_SendEraseResponse(uint8_t(value));
         } else if (unsigned first = 0, count = 0, size = 0; cmd == "files" && in >> first >> count >> size
                    && first + count <= 0x10000) {
             std::lock_guard<std::mutex> lock(g_filesLock);
@@ -220,12 +271,11 @@ int main()
             g_holdMs = value;
             say("hold");
         } else if (cmd == "reopen") {
-            if (!within20s([&] { return g_beaconClosed > reopened; })) {
+            if (!within20s([] { return !beaconUp(); })) {
                 code = fail("the beacon did not close");
                 break;
             }
-            ++reopened;
-            if (!within20s([] { return ANTFSClient_OpenBeacon() == 1; })) {
+            if (!openUntilOpen()) {
                 code = fail("the beacon did not open again");
                 break;
             }
@@ -238,13 +288,16 @@ int main()
             }
             say("erase-answers");
         } else if (cmd == "close") {
-            if (!within20s([] { return ANTFSClient_CloseBeacon() == 1; })) {
+            if (!within20s([] { return !beaconUp() || ANTFSClient_CloseBeacon() == 1; })) {
                 code = fail("the beacon was not closed");
                 break;
             }
             say("close");
         } else if (cmd == "stalls" && in >> value) {
             say("stalls " + std::to_string(stalls(sim.log(), value)));
+        } else if (cmd == "failures") {
+            std::lock_guard<std::mutex> lock(g_beaconLock);
+            say("failures " + std::to_string(g_failures));
         } else if (cmd == "rf") {
             uint8_t rf = 0;
             sim.withModel([&](kivo::sim::AntRadioModel& m) { rf = m.channel(0).rf; });
