@@ -164,11 +164,13 @@ struct TwoProcesses : ::testing::Test {
     {
         const int shownUntaken = requestsShownUntaken();
         const int stalls = clientStalls(kUntakenBeacons / 2);
+        RecordProperty("clientFailures", clientFailures());
         RecordProperty("askedAgain", givenUp.askedAgain.load());
         RecordProperty("satOut", givenUp.count.load());
         RecordProperty("shownUntaken", shownUntaken);
         RecordProperty("clientStalls", stalls);
         ASSERT_GE(stalls, 0);
+        EXPECT_LE(clientFailures(), clientStalls(2));
         EXPECT_LE(givenUp.askedAgain.load(), shownUntaken);
         EXPECT_LE(shownUntaken, stalls);
         EXPECT_LE(givenUp.count.load(), givenUp.askedAgain.load());
@@ -176,12 +178,23 @@ struct TwoProcesses : ::testing::Test {
     // The times the client program's radio sent min beacons or more in a
     // row with nothing new given between them: the program stalled (-1: no
     // answer).
-    int clientStalls(int min)
+    int clientStalls(int min) { return count("stalls " + std::to_string(min)); }
+    // The times a radio command of the client program failed and its client
+    // closed the channel (-1: no answer): a stall outlasted the command's
+    // bound.
+    int clientFailures() { return count("failures"); }
+    // The client program's answer "WORD N" to a command whose first word is
+    // WORD: N (-1, and a failure that shows the answer, otherwise).
+    int count(const std::string& command)
     {
-        std::istringstream in(ask("stalls " + std::to_string(min)));
+        const std::string answer = ask(command);
+        std::istringstream in(answer);
         std::string word;
-        int stalls = -1;
-        return in >> word >> stalls && word == "stalls" ? stalls : -1;
+        int n = -1;
+        if (in >> word >> n && word == command.substr(0, command.find(' ')))
+            return n;
+        ADD_FAILURE() << command << ": " << answer;
+        return -1;
     }
     // The requests of the host (acknowledged data or bursts its radio took)
     // after whose end (sent, or failed: the client may have it all the
@@ -225,7 +238,10 @@ struct TwoProcesses : ::testing::Test {
     // in hand): it says so, and only a client program that stalled on this
     // link (its beacons two or more behind it, since stallsBefore) shows
     // it a lower layer. The client's application lets go of the link then
-    // as well, and the next link goes on.
+    // as well, and the next link goes on. A stall may outlast a radio
+    // command's bound in the client program as well: its client then
+    // closes the channel and says so (228), and its application opens the
+    // beacon again (reopen waits until it is open).
     void linkEnds(int stallsBefore, int* lost)
     {
         const int disconnect = ANTFSHost_Disconnect();
@@ -255,9 +271,9 @@ TEST_F(TwoProcesses, TheHostFindsLinksAndTransfersWithAClientOfAnotherProcess)
 {
     // The client's next event, the one expected: where a stall of the
     // client program had a request asked again, the client tells of it
-    // again, and such a repeat of an event seen before is passed over (an
-    // erase told again is answered again, as the application answers every
-    // erase it is told of).
+    // again, and such a repeat of an event seen before is passed over (the
+    // application answers every erase it is told of, so an erase told again
+    // is answered again).
     std::set<uint32_t> seen;
     int repeats = 0;
     auto clientEvent = [&](uint32_t expected, uintptr_t* parameter = nullptr) {
@@ -266,8 +282,6 @@ TEST_F(TwoProcesses, TheHostFindsLinksAndTransfersWithAClientOfAnotherProcess)
             const uint32_t event = nextClientEvent(client, &value);
             if (event != expected && seen.count(event)) {
                 ++repeats;
-                if (event == 224)
-                    client.send("erase-response 0");
                 continue;
             }
             seen.insert(event);
@@ -309,10 +323,13 @@ TEST_F(TwoProcesses, TheHostFindsLinksAndTransfersWithAClientOfAnotherProcess)
     const std::string saved = root.readFile("\\SystemDrive\\5.dat");
     EXPECT_EQ(Bytes(saved.begin(), saved.end()), kivo::test::antfsClientFile5());
 
+    // The application answers on a thread of its own, as soon as it is told
+    // (an answer to the erase told first may be refused where a copy asked
+    // again replaced it: the replacement is told and answered in turn).
+    ASSERT_EQ(ask("erase-answers 0"), "erase-answers");
     ASSERT_EQ(ANTFSHost_Erase(5), 1);
     EXPECT_EQ(clientEvent(224, &parameter), 224u);
     EXPECT_EQ(parameter, 5u);
-    ASSERT_TRUE(client.send("erase-response 0"));
     EXPECT_EQ(host.next(), 116u);
     EXPECT_EQ(clientEvent(225), 225u);
 
@@ -433,6 +450,7 @@ TEST_F(TwoProcesses, AnEraseAskedWhileTheApplicationHoldsACancelledDownloadIsTol
     EXPECT_EQ(nextClientEvent(client), 205u);
     EXPECT_EQ(nextClientEvent(client), 206u);
     ASSERT_EQ(ask("hold 5000"), "hold");
+    ASSERT_EQ(ask("erase-answers 0"), "erase-answers"); // as the round trip does
     ASSERT_EQ(ANTFSHost_Download(5, 0, 0), 1);
     ASSERT_EQ(client.line(kWaitMs), "asked 5");
     ASSERT_EQ(ANTFSHost_Cancel(), 1);
@@ -447,7 +465,6 @@ TEST_F(TwoProcesses, AnEraseAskedWhileTheApplicationHoldsACancelledDownloadIsTol
         event = nextClientEvent(client, &parameter); // the cancelled download's answer went out
     EXPECT_EQ(event, 224u);
     EXPECT_EQ(parameter, 5u);
-    ASSERT_TRUE(client.send("erase-response 0"));
     EXPECT_EQ(host.next(), 116u);
     EXPECT_EQ(givenUp.count, 0);
     senvoy::ANTFSHostEngine::setTimeScaleForTests(1);
