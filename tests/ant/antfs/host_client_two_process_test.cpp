@@ -490,29 +490,35 @@ TEST_F(TwoProcesses, AnEraseWhoseAcknowledgementWasLostIsDoneOnceAndHoldsNoDownl
     // The client's application answers every erase it is told of: one
     // asked again that the client took after all is told and answered
     // twice, as a download asked again is answered twice. Their events may
-    // come before the next erase's.
+    // come before any event the row awaits next, and are counted.
     ASSERT_EQ(ask("erase-answers 0"), "erase-answers");
     int answeredAgain = 0;
+    // The client's next event but such repeats: expected (with parameter
+    // when it is not -1), or the first other than a repeat.
+    auto clientEvent = [&](uint32_t expected, long parameter = -1) {
+        for (;;) {
+            uintptr_t value = 0;
+            const uint32_t event = nextClientEvent(client, &value);
+            if (event == expected && (parameter < 0 || value == uintptr_t(parameter)))
+                return event;
+            if (event != 211 && event != 224 && event != 225)
+                return event;
+            if (event != 225)
+                ++answeredAgain;
+        }
+    };
     constexpr int kErases = 15;
     for (int n = 0; n < kErases; ++n) {
         const uint16_t erased = uint16_t(11 + n % 4);
         const uint16_t asked = uint16_t(11 + (n + 1) % 4);
         SCOPED_TRACE("erase " + std::to_string(n) + " of " + std::to_string(erased));
         ASSERT_EQ(ANTFSHost_Erase(erased), 1);
-        for (;;) {
-            uintptr_t parameter = 0;
-            const uint32_t event = nextClientEvent(client, &parameter);
-            if (event == 224 && parameter == erased)
-                break;
-            ASSERT_TRUE(event == 211 || event == 224 || event == 225) << event;
-            if (event != 225)
-                ++answeredAgain;
-        }
+        ASSERT_EQ(clientEvent(224, erased), 224u);
         ASSERT_EQ(host.next(), 116u);
-        EXPECT_EQ(nextClientEvent(client), 225u);
+        EXPECT_EQ(clientEvent(225), 225u);
 
         ASSERT_NO_FATAL_FAILURE(downloads(asked, kivo::test::antfsClientFileOf(asked, 600)));
-        EXPECT_EQ(nextClientEvent(client), 211u);
+        EXPECT_EQ(clientEvent(211), 211u);
     }
     sim.withModel([](AntRadioModel& m) { m.loseAcknowledgements({}); });
     EXPECT_GE(acks->copies.load(), kErases);
