@@ -65,6 +65,27 @@ protected:
         return handleFromReady(child->readLine(60000));
     }
 
+    // Connections that say nothing, more than one process's share, each
+    // taken or turned away: the endpoint takes them in order, so once the
+    // last is answered, all are. Empty when that did not happen.
+    std::vector<int> crowd(pid_t pid)
+    {
+        std::vector<int> idle;
+        for (int i = 0; i < 100; ++i) {
+            idle.push_back(ce::wm::connectToProcess(uint32_t(pid)));
+            if (idle.back() < 0) {
+                ADD_FAILURE() << "cannot connect";
+                return {};
+            }
+        }
+        pollfd last { idle.back(), POLLIN, 0 };
+        if (::poll(&last, 1, 10000) != 1) {
+            ADD_FAILURE() << "no share per process";
+            return {};
+        }
+        return idle;
+    }
+
     std::string peerErrors(const std::string& cls)
     {
         std::ifstream f(root.path() + "/peer-" + cls + ".err");
@@ -525,15 +546,8 @@ TEST_F(WmProcess, AProcessPastItsShareOfConnectionsIsToldBusyAndOthersStillGetTh
     std::unique_ptr<Child> peer;
     HWND h = startPeer(peer, "Crowded", "crowded");
     ASSERT_NE(nullptr, h);
-    // Connections that say nothing, more than one process's share. The
-    // endpoint takes them in order: once the last is answered, all are.
-    std::vector<int> idle;
-    for (int i = 0; i < 100; ++i) {
-        idle.push_back(ce::wm::connectToProcess(uint32_t(peer->pid())));
-        ASSERT_GE(idle.back(), 0);
-    }
-    pollfd last { idle.back(), POLLIN, 0 };
-    ASSERT_EQ(1, ::poll(&last, 1, 10000)) << "no share per process";
+    const std::vector<int> idle = crowd(peer->pid());
+    ASSERT_FALSE(idle.empty());
     size_t refused = 0;
     for (int fd : idle) {
         pollfd p { fd, POLLIN, 0 };
@@ -867,15 +881,8 @@ TEST_F(WmProcess, APostWhoseConnectionIsTurnedAwayWhileTheEndpointIsHeldIsReport
     std::unique_ptr<Child> peer;
     HWND h = startPeer(peer, "Held", "held");
     ASSERT_NE(nullptr, h);
-    // More connections than this process's share, all answered, so the
-    // share is taken up.
-    std::vector<int> idle;
-    for (int i = 0; i < 100; ++i) {
-        idle.push_back(ce::wm::connectToProcess(uint32_t(peer->pid())));
-        ASSERT_GE(idle.back(), 0);
-    }
-    pollfd last { idle.back(), POLLIN, 0 };
-    ASSERT_EQ(1, ::poll(&last, 1, 10000)) << "no share per process";
+    const std::vector<int> idle = crowd(peer->pid());
+    ASSERT_FALSE(idle.empty());
 
     ASSERT_TRUE(peer->stop());
     // A new connection, never answered while the process is stopped.
