@@ -132,6 +132,9 @@ std::string checkRequestBody(uint16_t kind, const MessageBody& b, uint32_t bodyB
 // runs under another account (logged: never talked to). Blocking, with
 // writes bounded.
 int connectToProcess(uint32_t pid);
+// A peer that accepts no bytes of a request for this long is treated as
+// gone.
+constexpr int kWriteTimeoutMs = 5000;
 // Writes a whole frame on a non-blocking stream, waiting at most timeoutMs
 // for room; false (the stream then unusable) when it could not.
 bool writeFrame(int fd, uint16_t kind, const void* body, size_t bodySize, const void* payload, size_t size,

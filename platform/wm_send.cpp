@@ -9,14 +9,18 @@
 // for its acknowledgement only briefly: a process that is stopped or busy
 // gets the message when it runs again, and the post counts as handed over;
 // on a connection the endpoint has not taken yet, the sender says so on it
-// first (see settleUnanswered), so that a post reported posted is delivered.
+// first (see settleUnanswered), so that a post reported posted is delivered;
+// such a post goes out only with room for that word after it (readyForPost).
 #include "platform/debug.h"
 #include "platform/endpoint.h"
 #include "platform/handles.h"
 #include "platform/sync.h"
 #include "platform/wm_state.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,10 +105,72 @@ void dropLink(const std::string& key, const std::shared_ptr<Link>& link)
         t_links.erase(it);
 }
 
+// What the system charges a connection's buffer for a post's frame, measured
+// once on a pair of this kind; a "posted" word is smaller and costs no more.
+// 0 when it cannot be told.
+int postCharge()
+{
+    static const int charge = [] {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return 0;
+        const MessageBody body {};
+        int queued = 0;
+        if (!writeRequest(pair[0], kFramePost, body, nullptr, 0) || ::ioctl(pair[0], SIOCOUTQ, &queued) != 0)
+            queued = 0;
+        ::close(pair[0]);
+        ::close(pair[1]);
+        return queued;
+    }();
+    return charge;
+}
+
+// Whether a post written on fd now leaves room for its "posted" word after
+// it: the system takes a write while what the connection holds unread is
+// charged below its send buffer. A frame is kept to spare. An empty
+// connection takes both; where nothing can be told, the post goes as it
+// would have.
+bool roomForPostAndWord(int fd)
+{
+    const int charge = postCharge();
+    int queued = 0;
+    int limit = 0;
+    socklen_t len = sizeof limit;
+    if (charge <= 0 || ::ioctl(fd, SIOCOUTQ, &queued) != 0
+        || ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &limit, &len) != 0)
+        return true;
+    return queued == 0 || int64_t(queued) + 2 * int64_t(charge) <= int64_t(limit);
+}
+
+// Before a post goes out on a connection the endpoint has not answered on:
+// its "posted" word may have to follow it (see settleUnanswered), and a
+// word that finds no room would leave a post reported handed over that an
+// endpoint turning the connection away never delivers. So the post waits,
+// as long as a request waits for room, until the connection has room for
+// both, or the endpoint answers on it (then no word is needed). False when
+// neither came, or the connection ended.
+bool readyForPost(Link& link)
+{
+    const uint64_t start = detail::nowMs();
+    for (;;) {
+        if (link.broken)
+            return false;
+        if (link.taken || roomForPostAndWord(link.fd))
+            return true;
+        pollfd p { link.fd, POLLIN | POLLOUT, 0 };
+        if (detail::waitReadable(&p, 1, DWORD(kWriteTimeoutMs), start) <= 0)
+            return false;
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+            return true; // drained to a quarter at most: room for both
+        link.readAvailable();
+    }
+}
+
 // Writes a request (numbering it) on this thread's connection to pid; a
 // connection the process has closed (the write fails at once) is replaced
-// once, also one it turned away as busy before: only a new connection tells
-// whether this thread is past its share now. Replies still on a kept
+// once, also one it turned away as busy before (only a new connection tells
+// whether this thread is past its share now) and one that stayed full for a
+// write's bound. Replies still on a kept
 // connection are read by the next wait. Null when the process cannot be
 // reached, with *busy set when its endpoint said it had no room for this
 // connection.
@@ -130,7 +196,8 @@ std::shared_ptr<Link> request(
             fresh = true;
         }
         body.id = link->nextId++;
-        if (writeRequest(link->fd, kind, body, payload, size))
+        const bool mayNeedWord = kind == kFramePost && !(body.flags & kFlagNoAck);
+        if ((!mayNeedWord || readyForPost(*link)) && writeRequest(link->fd, kind, body, payload, size))
             return link;
         link->readAvailable(); // why it was closed, when it said
         dropLink(key, link);
@@ -213,9 +280,10 @@ int settleUnanswered(Link& link, uint32_t id, ReplyBody* reply)
     }
     if (link.busy || link.broken)
         return -1;
-    // No room even for this: the endpoint has read nothing of what this
-    // thread wrote and is stopped. The post is in its hands as on any
-    // connection it takes; this one, half written, is not used again.
+    // No room for the word, though the post went out with room kept for it
+    // (readyForPost): not expected. The post is in the endpoint's hands as
+    // on any connection it takes; this one is not used again.
+    debugOutput("window messages: no room for a post's word that it was handed over");
     link.broken = true;
     return 0;
 }

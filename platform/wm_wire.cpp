@@ -19,8 +19,6 @@ namespace ce::wm {
 
 namespace {
 
-// A peer that accepts no bytes for this long is treated as gone.
-constexpr int kWriteTimeoutMs = 5000;
 // A sender that takes no reply bytes for this long loses its connection.
 constexpr int kReplyTimeoutMs = 1000;
 

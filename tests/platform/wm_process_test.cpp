@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -896,6 +897,104 @@ TEST_F(WmProcess, APostWhoseConnectionIsTurnedAwayWhileTheEndpointIsHeldIsReport
         ::close(fd);
     EXPECT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3)) << getLastError() << "\n" << peerErrors("Held");
     EXPECT_EQ("msg 1029 2 3", peer->readLine());
+}
+
+// A sender past its share posting to a stopped process fills a connection
+// the endpoint has not taken, each post followed by the word that the
+// sender stopped waiting for it. Whatever frames that want no answer
+// (broadcasts) came first, so wherever a post falls against the end of the
+// connection's buffer, a post reported posted reaches the window once and
+// one reported refused never does.
+TEST_F(WmProcess, PostsFillingAConnectionTheStoppedEndpointWillTurnAwayAreReportedAsTheyEnd)
+{
+    using namespace ce::wm;
+    // How many frames the size of a post one connection holds unread.
+    size_t fill = 0;
+    {
+        int pair[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+        const unsigned char frame[sizeof(FrameHeader) + sizeof(MessageBody)] = {};
+        while (::send(pair[0], frame, sizeof frame, MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(sizeof frame))
+            ++fill;
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+    ASSERT_GT(fill, 8u);
+    struct Case {
+        int threads;
+        size_t posts; // each thread's
+        int broadcasts; // made by each thread before its posts
+    };
+    // One thread crosses the end of its connection once, with the post
+    // falling on either side of it; eight cross it together.
+    const Case cases[] = { { 1, fill / 2 + 1, 0 }, { 1, fill / 2 + 1, 1 }, { 1, fill / 2 + 1, 2 },
+        { 8, fill * 15 / 16, 1 }, { 8, fill * 15 / 16, 3 } };
+    constexpr size_t kCases = sizeof cases / sizeof cases[0];
+    // The cases run at once, each with a process of its own; a broadcast
+    // also reaches the others, on connections of their own.
+    std::unique_ptr<Child> peers[kCases];
+    HWND windows[kCases];
+    std::vector<int> crowds[kCases];
+    for (size_t c = 0; c < kCases; ++c) {
+        windows[c] = startPeer(peers[c], "Full" + std::to_string(c), "full");
+        ASSERT_NE(nullptr, windows[c]);
+        crowds[c] = crowd(peers[c]->pid());
+        ASSERT_FALSE(crowds[c].empty());
+    }
+    for (auto& peer : peers)
+        ASSERT_TRUE(peer->stop());
+    // reported[c][t][i]: post i of thread t of case c, reported posted.
+    std::vector<std::vector<std::vector<char>>> reported(kCases);
+    std::vector<std::thread> posters;
+    for (size_t c = 0; c < kCases; ++c) {
+        reported[c].assign(size_t(cases[c].threads), std::vector<char>(cases[c].posts, 0));
+        for (int t = 0; t < cases[c].threads; ++t)
+            posters.emplace_back([&, c, t] {
+                for (int b = 0; b < cases[c].broadcasts; ++b)
+                    postMessage(HWND_BROADCAST, WM_USER + 2, WPARAM(t), b);
+                for (size_t i = 0; i < cases[c].posts; ++i)
+                    reported[c][size_t(t)][i] = postMessage(windows[c], WM_USER + 1, WPARAM(t), LPARAM(i)) ? 1 : 0;
+            });
+    }
+    for (auto& poster : posters)
+        poster.join();
+    for (auto& peer : peers)
+        ASSERT_TRUE(peer->resume());
+
+    for (size_t c = 0; c < kCases; ++c) {
+        SCOPED_TRACE("threads " + std::to_string(cases[c].threads) + ", posts "
+            + std::to_string(cases[c].posts) + ", broadcasts " + std::to_string(cases[c].broadcasts));
+        // Another process's post: its connection comes after every one
+        // of this process, so once it is handled, so is all they held.
+        Child marker("wmsg", { "post", "--class", "Full" + std::to_string(c), "1024", "7", "7" });
+        EXPECT_EQ(0, marker.wait());
+        std::vector<std::vector<int>> delivered(
+            size_t(cases[c].threads), std::vector<int>(cases[c].posts, 0));
+        for (;;) {
+            const std::string line = peers[c]->readLine(60000);
+            ASSERT_FALSE(line.empty()) << "the marker never came";
+            if (line == "msg 1024 7 7")
+                break;
+            unsigned t = 0, i = 0;
+            if (std::sscanf(line.c_str(), "msg 1025 %u %u", &t, &i) == 2) {
+                ASSERT_LT(t, delivered.size());
+                ASSERT_LT(i, delivered[t].size());
+                ++delivered[t][i];
+            }
+        }
+        size_t posted = 0;
+        for (size_t t = 0; t < delivered.size(); ++t)
+            for (size_t i = 0; i < delivered[t].size(); ++i) {
+                const bool ok = reported[c][t][i] != 0;
+                posted += ok;
+                EXPECT_EQ(ok ? 1 : 0, delivered[t][i])
+                    << "post " << i << " of thread " << t << (ok ? " reported posted" : " reported refused");
+            }
+        // A new connection is always had here: none had to be refused.
+        EXPECT_EQ(size_t(cases[c].threads) * cases[c].posts, posted);
+        for (int fd : crowds[c])
+            ::close(fd);
+    }
 }
 
 // A keep that cannot be published (here a folder stands where the directory
