@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,29 @@ protected:
             return {};
         }
         return idle;
+    }
+
+    // Lets a crowd go and returns once the endpoint has let go of each of
+    // its connections (it closes its end when it reads the end of ours), so
+    // that the next connection counts against a share free again.
+    void release(const std::vector<int>& idle)
+    {
+        for (int fd : idle)
+            ::shutdown(fd, SHUT_WR);
+        for (int fd : idle) {
+            for (;;) {
+                pollfd p { fd, POLLIN, 0 };
+                if (::poll(&p, 1, 30000) != 1) {
+                    ADD_FAILURE() << "the endpoint kept a connection that ended";
+                    break;
+                }
+                char bytes[64];
+                const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                    break;
+            }
+            ::close(fd);
+        }
     }
 
     std::string peerErrors(const std::string& cls)
@@ -573,8 +597,7 @@ TEST_F(WmProcess, AProcessPastItsShareOfConnectionsIsToldBusyAndOthersStillGetTh
     Child other("wmsg", { "post", "--class", "Crowded", "1024", "5", "6" });
     EXPECT_EQ(0, other.wait());
     EXPECT_EQ("msg 1024 5 6", peer->readLine());
-    for (int fd : idle)
-        ::close(fd);
+    release(idle);
     EXPECT_TRUE(postMessage(h, WM_USER, 7, 8));
     EXPECT_EQ("msg 1024 7 8", peer->readLine());
 
@@ -893,8 +916,7 @@ TEST_F(WmProcess, APostWhoseConnectionIsTurnedAwayWhileTheEndpointIsHeldIsReport
     // The endpoint finds the share taken and turns the connection away; the
     // post reported handed over is delivered all the same.
     EXPECT_EQ("msg 1024 1 0", peer->readLine()) << "reported posted, never delivered";
-    for (int fd : idle)
-        ::close(fd);
+    release(idle);
     EXPECT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3)) << getLastError() << "\n" << peerErrors("Held");
     EXPECT_EQ("msg 1029 2 3", peer->readLine());
 }
