@@ -60,12 +60,17 @@ int waitReadable(::pollfd* fds, size_t count, DWORD timeoutMs, uint64_t startMs)
 
 // Takes a whole-file lock (flock's LOCK_EX or LOCK_SH) within timeoutMs:
 // a process stopped while holding a lock of the device root must not stop
-// every other one. The request waits in the kernel's queue, so it gets the
-// lock when a holder lets go even while other writers keep taking it in
-// turn. False when others held the lock for the whole time (nothing is then
-// held, nor left waiting) or flock failed otherwise. The bound is kept by a
-// thread that blocks in flock and is ended with SIGRTMIN + 4, a signal that
-// nothing else in the program may use.
+// every other one. The request blocks in the kernel, which wakes it each
+// time the lock is let go, so it does not hang on a poll falling between two
+// holders. It is not served in turn: woken, it races the other waiters, and
+// a holder that asks again at once can take the lock back, so writers that
+// keep taking it without a pause can keep it from the request for the whole
+// bound. What it promises: it returns within the bound (and the moment it
+// takes to end its waiting thread), true with the lock held, including one
+// had just as the time ran out; false with nothing held nor left waiting
+// when the lock was never had in that time, or when flock failed otherwise.
+// The bound is kept by a thread that blocks in flock and is ended with
+// SIGRTMIN + 4, a signal that nothing else in the program may use.
 bool lockFileWithin(int fd, int operation, DWORD timeoutMs);
 
 // An eventfd as a level: signal adds one, drain takes what is there.
