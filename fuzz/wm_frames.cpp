@@ -11,7 +11,8 @@
 // Checked beyond "no crash": a message the window keeps in its process from
 // its creation never reaches it, one it keeps later only from a post that
 // says it was made before; every frame is answered (a post that wants no
-// answer, through an acknowledged post after it) or closed; the keyboard
+// answer and a "posted" word, never answered, through an acknowledged post
+// after it) or closed; the keyboard
 // text the filter hands on comes from inside the record.
 // fuzz-links: kivo_platform kivo_wifi_flow_logic
 
@@ -96,8 +97,9 @@ World& world()
 // Writes one frame and pumps until the endpoint has answered it or closed;
 // false when it did neither in a generous time. A whole frame is followed on
 // the same connection, in the same write, by an acknowledged post of
-// WM_NULL: a post that wants no answer is known to be taken once that
-// post's answer comes, and the endpoint meets a frame that begins inside
+// WM_NULL: a frame that wants no answer is known to be taken once that
+// post's answer comes (replies are counted, not told apart by their ids,
+// which the frame may share), and the endpoint meets a frame that begins inside
 // the bytes of one read.
 bool exchangeFrame(const std::vector<uint8_t>& frame, ce::HWND window)
 {
@@ -110,7 +112,10 @@ bool exchangeFrame(const std::vector<uint8_t>& frame, ce::HWND window)
     if (frame.size() >= sizeof header + sizeof body)
         std::memcpy(&body, frame.data() + sizeof header, sizeof body);
     const bool whole = frame.size() >= sizeof header && header.bodyBytes == frame.size() - sizeof header;
-    const bool answered = !(header.kind == kFramePost && (body.flags & kFlagNoAck));
+    // The endpoint answers neither a post that asks for no answer nor a
+    // "posted" word.
+    const bool answered
+        = header.kind != kFramePosted && !(header.kind == kFramePost && (body.flags & kFlagNoAck));
     constexpr uint32_t kFollowId = 0xF0110Fu;
     std::vector<uint8_t> bytes = frame;
     if (whole) {
@@ -135,11 +140,12 @@ bool exchangeFrame(const std::vector<uint8_t>& frame, ce::HWND window)
     if (!whole)
         ::shutdown(fd, SHUT_WR);
     ReplyReader reply;
-    bool frameAnswered = !answered || !whole;
-    bool followAnswered = !whole;
+    // A frame cut short is not waited for: the shut writing side ends it.
+    const int awaited = whole ? (answered ? 2 : 1) : 0;
+    int replies = 0;
     bool closed = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!closed && !(frameAnswered && followAnswered) && std::chrono::steady_clock::now() < deadline) {
+    while (!closed && replies < awaited && std::chrono::steady_clock::now() < deadline) {
         ce::pumpMessages();
         pollfd p[2] = { { fd, POLLIN, 0 }, { ce::messageWakeFd(), POLLIN, 0 } };
         if (::poll(p, 2, 100) <= 0 || !p[0].revents)
@@ -150,14 +156,11 @@ bool exchangeFrame(const std::vector<uint8_t>& frame, ce::HWND window)
                 closed = true;
             if (got <= 0)
                 break;
-            if (reply.body().id == kFollowId)
-                followAnswered = true;
-            else
-                frameAnswered = true;
+            ++replies;
         }
     }
     ::close(fd);
-    return closed || (frameAnswered && followAnswered);
+    return closed || replies >= awaited;
 }
 
 ce::UINT pickMessage(FuzzInput& in, const kivowifi::SystemMessageFilter& filter)
