@@ -114,8 +114,7 @@ bool exchangeFrame(const std::vector<uint8_t>& frame, ce::HWND window)
     const bool whole = frame.size() >= sizeof header && header.bodyBytes == frame.size() - sizeof header;
     // The endpoint answers neither a post that asks for no answer nor a
     // "posted" word.
-    const bool answered
-        = header.kind != kFramePosted && !(header.kind == kFramePost && (body.flags & kFlagNoAck));
+    const bool answered = header.kind != kFramePosted && !(header.kind == kFramePost && (body.flags & kFlagNoAck));
     constexpr uint32_t kFollowId = 0xF0110Fu;
     std::vector<uint8_t> bytes = frame;
     if (whole) {

@@ -170,10 +170,9 @@ bool readyForPost(Link& link)
 // connection the process has closed (the write fails at once) is replaced
 // once, also one it turned away as busy before (only a new connection tells
 // whether this thread is past its share now) and one that stayed full for a
-// write's bound. Replies still on a kept
-// connection are read by the next wait. Null when the process cannot be
-// reached, with *busy set when its endpoint said it had no room for this
-// connection.
+// write's bound. Replies still on a kept connection are read by the next
+// wait. Null when the process cannot be reached, with *busy set when its
+// endpoint said it had no room for this connection.
 std::shared_ptr<Link> request(
     uint32_t pid, uint16_t kind, MessageBody& body, const void* payload, size_t size, bool* busy = nullptr)
 {
@@ -283,7 +282,8 @@ int settleUnanswered(Link& link, uint32_t id, ReplyBody* reply)
     // No room for the word, though the post went out with room kept for it
     // (readyForPost): not expected. The post is in the endpoint's hands as
     // on any connection it takes; this one is not used again.
-    debugOutput("window messages: no room for a post's word that it was handed over");
+    debugOutput("window messages: no room to say a post was handed over; it is lost if its connection is turned "
+                "away");
     link.broken = true;
     return 0;
 }

@@ -984,14 +984,13 @@ TEST_F(WmProcess, PostsFillingAConnectionTheStoppedEndpointWillTurnAwayAreReport
         ASSERT_TRUE(peer->resume());
 
     for (size_t c = 0; c < kCases; ++c) {
-        SCOPED_TRACE("threads " + std::to_string(cases[c].threads) + ", posts "
-            + std::to_string(cases[c].posts) + ", broadcasts " + std::to_string(cases[c].broadcasts));
+        SCOPED_TRACE("threads " + std::to_string(cases[c].threads) + ", posts " + std::to_string(cases[c].posts)
+            + ", broadcasts " + std::to_string(cases[c].broadcasts));
         // Another process's post: its connection comes after every one
         // of this process, so once it is handled, so is all they held.
         Child marker("wmsg", { "post", "--class", "Full" + std::to_string(c), "1024", "7", "7" });
         EXPECT_EQ(0, marker.wait());
-        std::vector<std::vector<int>> delivered(
-            size_t(cases[c].threads), std::vector<int>(cases[c].posts, 0));
+        std::vector<std::vector<int>> delivered(size_t(cases[c].threads), std::vector<int>(cases[c].posts, 0));
         for (;;) {
             const std::string line = peers[c]->readLine(60000);
             ASSERT_FALSE(line.empty()) << "the marker never came";
