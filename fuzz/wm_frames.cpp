@@ -12,8 +12,8 @@
 // its creation never reaches it, one it keeps later only from a post that
 // says it was made before; every frame is answered (a post that wants no
 // answer and a "posted" word, never answered, through an acknowledged post
-// after it) or closed; the keyboard
-// text the filter hands on comes from inside the record.
+// after it) or closed; the keyboard text the filter hands on comes from
+// inside the record.
 // fuzz-links: kivo_platform kivo_wifi_flow_logic
 
 #include "fuzz/support/device_root.h"
@@ -99,8 +99,8 @@ World& world()
 // the same connection, in the same write, by an acknowledged post of
 // WM_NULL: a frame that wants no answer is known to be taken once that
 // post's answer comes (replies are counted, not told apart by their ids,
-// which the frame may share), and the endpoint meets a frame that begins inside
-// the bytes of one read.
+// which the frame may share), and the endpoint meets a frame that begins
+// inside the bytes of one read.
 bool exchangeFrame(const std::vector<uint8_t>& frame, ce::HWND window)
 {
     const int fd = connectToProcess(uint32_t(::getpid()));

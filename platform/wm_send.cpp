@@ -134,12 +134,12 @@ bool roomForPostAndWord(int fd)
 {
     const int charge = postCharge();
     int queued = 0;
+    if (charge <= 0 || ::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued == 0)
+        return true;
     int limit = 0;
     socklen_t len = sizeof limit;
-    if (charge <= 0 || ::ioctl(fd, SIOCOUTQ, &queued) != 0
-        || ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &limit, &len) != 0)
-        return true;
-    return queued == 0 || int64_t(queued) + 2 * int64_t(charge) <= int64_t(limit);
+    return ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &limit, &len) != 0
+        || int64_t(queued) + 2 * int64_t(charge) <= int64_t(limit);
 }
 
 // Before a post goes out on a connection the endpoint has not answered on:
