@@ -993,7 +993,7 @@ TEST_F(WmProcess, PostsFillingAConnectionTheStoppedEndpointWillTurnAwayAreReport
         std::vector<std::vector<int>> delivered(size_t(cases[c].threads), std::vector<int>(cases[c].posts, 0));
         for (;;) {
             const std::string line = peers[c]->readLine(60000);
-            ASSERT_FALSE(line.empty()) << "the marker never came";
+            ASSERT_FALSE(line.empty()) << "the marker never came\n" << peerErrors("Full" + std::to_string(c));
             if (line == "msg 1024 7 7")
                 break;
             unsigned t = 0, i = 0;
