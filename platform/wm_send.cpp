@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -106,40 +107,48 @@ void dropLink(const std::string& key, const std::shared_ptr<Link>& link)
 }
 
 // What the system charges a connection's buffer for a post's frame, measured
-// once on a pair of this kind; a "posted" word is smaller and costs no more.
-// 0 when it cannot be told.
+// on a pair of this kind; a "posted" word is smaller and costs no more. 0
+// when it cannot be told (no descriptors for the pair, say): a failed
+// measure is not kept, so the next post that needs it measures again.
 int postCharge()
 {
-    static const int charge = [] {
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-            return 0;
-        const MessageBody body {};
-        int queued = 0;
-        if (!writeRequest(pair[0], kFramePost, body, nullptr, 0) || ::ioctl(pair[0], SIOCOUTQ, &queued) != 0)
-            queued = 0;
-        ::close(pair[0]);
-        ::close(pair[1]);
-        return queued;
-    }();
-    return charge;
+    static std::atomic<int> measured { 0 };
+    const int known = measured.load(std::memory_order_relaxed);
+    if (known > 0)
+        return known;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return 0;
+    const MessageBody body {};
+    int queued = 0;
+    if (!writeRequest(pair[0], kFramePost, body, nullptr, 0) || ::ioctl(pair[0], SIOCOUTQ, &queued) != 0 || queued < 0)
+        queued = 0;
+    ::close(pair[0]);
+    ::close(pair[1]);
+    if (queued > 0)
+        measured.store(queued, std::memory_order_relaxed);
+    return queued;
 }
 
 // Whether a post written on fd now leaves room for its "posted" word after
 // it: the system takes a write while what the connection holds unread is
 // charged below its send buffer. A frame is kept to spare. An empty
-// connection takes both; where nothing can be told, the post goes as it
-// would have.
+// connection takes both. False as well when the post's charge, what the
+// connection holds or its buffer cannot be told: the post is then held as
+// when there is no room (see readyForPost).
 bool roomForPostAndWord(int fd)
 {
-    const int charge = postCharge();
     int queued = 0;
-    if (charge <= 0 || ::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued == 0)
+    if (::ioctl(fd, SIOCOUTQ, &queued) != 0)
+        return false;
+    if (queued == 0)
         return true;
+    const int charge = postCharge();
     int limit = 0;
     socklen_t len = sizeof limit;
-    return ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &limit, &len) != 0
-        || int64_t(queued) + 2 * int64_t(charge) <= int64_t(limit);
+    if (charge <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &limit, &len) != 0)
+        return false;
+    return int64_t(queued) + 2 * int64_t(charge) <= int64_t(limit);
 }
 
 // Before a post goes out on a connection the endpoint has not answered on:
@@ -160,8 +169,11 @@ bool readyForPost(Link& link)
         pollfd p { link.fd, POLLIN | POLLOUT, 0 };
         if (detail::waitReadable(&p, 1, DWORD(kWriteTimeoutMs), start) <= 0)
             return false;
+        // Writable means drained to a quarter of its buffer at most: room
+        // for both, whatever a frame costs, so also where that could not
+        // be told.
         if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
-            return true; // drained to a quarter at most: room for both
+            return true;
         link.readAvailable();
     }
 }

@@ -3,6 +3,9 @@
 //   wm_test_peer serve CLASS TITLE    one top-level window; prints "ready <hwnd>"
 //                                      then one line per message it handles
 //   wm_test_peer ids NAME...          prints the registered id of each name
+//   wm_test_peer crowd-post HWND POSTS BROADCASTS spare|starved
+//                                      a sender past its share of HWND's
+//                                      process, short of descriptors (below)
 //
 // The served window answers a send with wParam + lParam, a WM_COPYDATA with
 // cbData + the sum of its bytes; "peer-send-back" (wParam = a window) sends
@@ -12,13 +15,21 @@
 // own process only, and "peer-keep" adds message wParam to those it so keeps.
 #include "platform/paths.h"
 #include "platform/wm.h"
+#include "platform/wm_internal.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace ce;
 
@@ -105,6 +116,95 @@ int serve(const std::string& cls, const std::string& title)
     return int(msg.wParam);
 }
 
+// Takes every descriptor this process may still open but `spare` of them,
+// until give() hands them back.
+class Starve {
+public:
+    explicit Starve(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_before);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowestFree < 0)
+            return;
+        ::close(lowestFree);
+        rlimit low = m_before;
+        low.rlim_cur = rlim_t(lowestFree) + 16;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            m_taken.push_back(fd);
+        for (int i = 0; i < spare && !m_taken.empty(); ++i) {
+            ::close(m_taken.back());
+            m_taken.pop_back();
+        }
+    }
+    ~Starve() { give(); }
+    void give()
+    {
+        for (int fd : m_taken)
+            ::close(fd);
+        m_taken.clear();
+        ::setrlimit(RLIMIT_NOFILE, &m_before);
+    }
+
+private:
+    rlimit m_before {};
+    std::vector<int> m_taken;
+};
+
+// A sender past its share of connections of the process of window h, short
+// of descriptors: "spare" makes this process's first post with only one
+// descriptor free, "starved" makes its posts below with none. Prints
+// "crowded" once the process has turned this one's share away (or taken it),
+// then, once the file "go" is in the device root, makes `broadcasts`
+// broadcasts and `posts` posts to h (wParam 0, lParam its number) from a
+// thread of their own, and prints "reported " and, for each post, 1 when it
+// was reported posted, else 0. Then it holds its connections until killed.
+int crowdPost(HWND h, size_t posts, int broadcasts, const std::string& mode)
+{
+    // The undefined-behaviour checker needs two descriptors to look at an
+    // object's type the first time it meets it: a send first lets it meet
+    // what a post uses (a send measures nothing a post does).
+    sendMessage(h, WM_USER + 4, 0, 0);
+    if (mode == "spare") {
+        bool first = false;
+        std::thread([&] {
+            Starve starve(1);
+            first = postMessage(h, WM_USER + 3, 0, 0);
+        }).join();
+        line("first %d", first ? 1 : 0);
+    }
+    std::vector<int> crowd;
+    for (int i = 0; i < 100; ++i) {
+        crowd.push_back(wm::connectToProcess(wm::handlePid(h)));
+        if (crowd.back() < 0) {
+            line("cannot connect");
+            return 1;
+        }
+    }
+    // Connections are taken in order: once the last is answered, all are.
+    pollfd last { crowd.back(), POLLIN, 0 };
+    if (::poll(&last, 1, 60000) != 1) {
+        line("no share per process");
+        return 1;
+    }
+    line("crowded");
+    while (::access((deviceRoot() + "/go").c_str(), F_OK) != 0)
+        ::usleep(5000);
+    std::string reported;
+    std::thread([&] {
+        for (int b = 0; b < broadcasts; ++b)
+            postMessage(HWND_BROADCAST, WM_USER + 2, 0, b);
+        std::unique_ptr<Starve> starve;
+        if (mode == "starved")
+            starve = std::make_unique<Starve>(0);
+        for (size_t i = 0; i < posts; ++i)
+            reported += postMessage(h, WM_USER + 1, 0, LPARAM(i)) ? '1' : '0';
+    }).join();
+    line("reported %s", reported.c_str());
+    for (;;)
+        ::pause();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -116,6 +216,10 @@ int main(int argc, char** argv)
             line("%u", registerWindowMessage(argv[i]));
         return 0;
     }
-    std::fprintf(stderr, "usage: wm_test_peer serve CLASS TITLE | ids NAME...\n");
+    if (argc >= 6 && std::strcmp(argv[1], "crowd-post") == 0)
+        return crowdPost(reinterpret_cast<HWND>(uintptr_t(std::strtoull(argv[2], nullptr, 16))),
+            size_t(std::strtoul(argv[3], nullptr, 10)), std::atoi(argv[4]), argv[5]);
+    std::fprintf(
+        stderr, "usage: wm_test_peer serve CLASS TITLE | ids NAME... | crowd-post HWND POSTS BROADCASTS MODE\n");
     return 2;
 }

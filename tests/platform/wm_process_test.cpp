@@ -111,6 +111,22 @@ protected:
         }
     }
 
+    // How many frames the size of a post one connection holds unread; 0
+    // when that cannot be told.
+    static size_t framesAConnectionHolds()
+    {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return 0;
+        const unsigned char frame[sizeof(ce::wm::FrameHeader) + sizeof(ce::wm::MessageBody)] = {};
+        size_t fill = 0;
+        while (::send(pair[0], frame, sizeof frame, MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(sizeof frame))
+            ++fill;
+        ::close(pair[0]);
+        ::close(pair[1]);
+        return fill;
+    }
+
     std::string peerErrors(const std::string& cls)
     {
         std::ifstream f(root.path() + "/peer-" + cls + ".err");
@@ -929,18 +945,7 @@ TEST_F(WmProcess, APostWhoseConnectionIsTurnedAwayWhileTheEndpointIsHeldIsReport
 // one reported refused never does.
 TEST_F(WmProcess, PostsFillingAConnectionTheStoppedEndpointWillTurnAwayAreReportedAsTheyEnd)
 {
-    using namespace ce::wm;
-    // How many frames the size of a post one connection holds unread.
-    size_t fill = 0;
-    {
-        int pair[2];
-        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
-        const unsigned char frame[sizeof(FrameHeader) + sizeof(MessageBody)] = {};
-        while (::send(pair[0], frame, sizeof frame, MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(sizeof frame))
-            ++fill;
-        ::close(pair[0]);
-        ::close(pair[1]);
-    }
+    const size_t fill = framesAConnectionHolds();
     ASSERT_GT(fill, 8u);
     struct Case {
         int threads;
@@ -1015,6 +1020,87 @@ TEST_F(WmProcess, PostsFillingAConnectionTheStoppedEndpointWillTurnAwayAreReport
         EXPECT_EQ(size_t(cases[c].threads) * cases[c].posts, posted);
         for (int fd : crowds[c])
             ::close(fd);
+    }
+}
+
+// The same posts from a process short of descriptors, where what the system
+// charges for a frame cannot be measured: once, for the process's first post
+// (made with a single descriptor free, which its new connection takes), or
+// throughout the posts (none free). A measure that failed is not taken for
+// room, then or later: a post reported posted reaches the window once, and
+// one reported refused never does.
+TEST_F(WmProcess, PostsFillingAConnectionShortOfDescriptorsAreReportedAsTheyEnd)
+{
+    const size_t fill = framesAConnectionHolds();
+    ASSERT_GT(fill, 8u);
+    const size_t posts = fill / 2 + 1; // past the end of the connection once
+    struct Case {
+        const char* mode;
+        int broadcasts; // odd or even: the last post or its word meets the end
+    };
+    const Case cases[] = { { "spare", 1 }, { "spare", 2 }, { "starved", 1 }, { "starved", 2 } };
+    constexpr size_t kCases = sizeof cases / sizeof cases[0];
+    // Each case has a receiving process and a sending one of its own; the
+    // senders' broadcasts reach the other receivers too, on connections
+    // that are taken.
+    std::unique_ptr<Child> receivers[kCases], senders[kCases];
+    HWND windows[kCases];
+    for (size_t c = 0; c < kCases; ++c) {
+        windows[c] = startPeer(receivers[c], "Short" + std::to_string(c), "short");
+        ASSERT_NE(nullptr, windows[c]);
+    }
+    auto senderErrors = [&](size_t c) {
+        std::ifstream f(root.path() + "/sender-" + std::to_string(c) + ".err");
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    for (size_t c = 0; c < kCases; ++c) {
+        char hwnd[32];
+        std::snprintf(hwnd, sizeof hwnd, "%llx", (unsigned long long)reinterpret_cast<uintptr_t>(windows[c]));
+        senders[c] = std::make_unique<Child>("wm_test_peer",
+            std::vector<std::string> {
+                "crowd-post", hwnd, std::to_string(posts), std::to_string(cases[c].broadcasts), cases[c].mode },
+            root.path() + "/sender-" + std::to_string(c) + ".err");
+        if (std::string(cases[c].mode) == "spare") {
+            ASSERT_EQ("first 1", senders[c]->readLine(60000)) << senderErrors(c);
+        }
+        ASSERT_EQ("crowded", senders[c]->readLine(60000)) << senderErrors(c);
+    }
+    for (auto& receiver : receivers)
+        ASSERT_TRUE(receiver->stop());
+    std::ofstream(root.path() + "/go").close();
+    std::string reported[kCases];
+    for (size_t c = 0; c < kCases; ++c) {
+        // A bound for a hang only: a post waits up to a few seconds for room.
+        const std::string line = senders[c]->readLineStartingWith("reported ", 240000);
+        ASSERT_EQ(posts, line.size() - std::string("reported ").size()) << line;
+        reported[c] = line.substr(std::string("reported ").size());
+    }
+    for (auto& receiver : receivers)
+        ASSERT_TRUE(receiver->resume());
+
+    for (size_t c = 0; c < kCases; ++c) {
+        SCOPED_TRACE(std::string(cases[c].mode) + ", broadcasts " + std::to_string(cases[c].broadcasts));
+        const std::string cls = "Short" + std::to_string(c);
+        // Another process's post: its connection comes after every one of
+        // the sender's, so once it is handled, so is all they held.
+        Child marker("wmsg", { "post", "--class", cls, "1024", "7", "7" });
+        EXPECT_EQ(0, marker.wait());
+        std::vector<int> delivered(posts, 0);
+        for (;;) {
+            const std::string line = receivers[c]->readLine(60000);
+            ASSERT_FALSE(line.empty()) << "the marker never came\n" << peerErrors(cls);
+            if (line == "msg 1024 7 7")
+                break;
+            unsigned i = 0;
+            if (std::sscanf(line.c_str(), "msg 1025 0 %u", &i) == 1) {
+                ASSERT_LT(i, posts);
+                ++delivered[i];
+            }
+        }
+        for (size_t i = 0; i < posts; ++i) {
+            const bool ok = reported[c][i] == '1';
+            EXPECT_EQ(ok ? 1 : 0, delivered[i]) << "post " << i << (ok ? " reported posted" : " reported refused");
+        }
     }
 }
 
