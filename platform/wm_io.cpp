@@ -288,8 +288,12 @@ private:
                     ++it;
                 }
             }
-            // After the ends of this round are counted, so a process that
-            // let connections go has its share back for the new ones.
+            // After the ends this round saw are counted: a connection taken
+            // now does not count against a share those ends freed. An end
+            // that came after this round's poll counts from the next round
+            // only, so a process that closes connections and connects again
+            // at once may still be told busy; its share is back once the
+            // endpoint has closed its end of each.
             for (size_t i = 0; i < listeners.size(); ++i)
                 if (fds[1 + i].revents)
                     acceptAll(listeners[i], conns);
