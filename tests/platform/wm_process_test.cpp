@@ -1023,22 +1023,26 @@ TEST_F(WmProcess, PostsFillingAConnectionTheStoppedEndpointWillTurnAwayAreReport
     }
 }
 
-// The same posts from a process short of descriptors, where what the system
-// charges for a frame cannot be measured: once, for the process's first post
-// (made with a single descriptor free, which its new connection takes), or
-// throughout the posts (none free). A measure that failed is not taken for
-// room, then or later: a post reported posted reaches the window once, and
-// one reported refused never does.
+// Posts filling such a connection from a process short of descriptors,
+// where what the system charges for a frame cannot be measured: once, for
+// the process's first post (made with a single descriptor free, which its
+// new connection takes), or throughout the posts (none free). A measure that
+// failed is not taken for room, then or later: a post reported posted
+// reaches the window once, and one reported refused never does.
 TEST_F(WmProcess, PostsFillingAConnectionShortOfDescriptorsAreReportedAsTheyEnd)
 {
+    const size_t posts = 16;
     const size_t fill = framesAConnectionHolds();
-    ASSERT_GT(fill, 8u);
-    const size_t posts = fill / 2 + 1; // past the end of the connection once
+    ASSERT_GT(fill, 2 * posts + 2);
+    // Broadcasts (cheap: nobody waits for them) fill the connection first,
+    // so that the last post's word, or the last post itself, meets its end.
+    const int wordAtTheEnd = int(fill - 2 * posts + 1);
     struct Case {
         const char* mode;
-        int broadcasts; // odd or even: the last post or its word meets the end
+        int broadcasts;
     };
-    const Case cases[] = { { "spare", 1 }, { "spare", 2 }, { "starved", 1 }, { "starved", 2 } };
+    const Case cases[] = { { "spare", wordAtTheEnd }, { "spare", wordAtTheEnd + 1 }, { "starved", wordAtTheEnd },
+        { "starved", wordAtTheEnd + 1 } };
     constexpr size_t kCases = sizeof cases / sizeof cases[0];
     // Each case has a receiving process and a sending one of its own; the
     // senders' broadcasts reach the other receivers too, on connections
