@@ -140,7 +140,9 @@ TEST_F(ConnectView, VerdictsDecideWhatIsSavedAndWhereTheScreenGoes)
         EXPECT_EQ(names[0], c.saved ? "CafeGuest" : "HomeNet");
         EXPECT_EQ(names[1], c.saved ? "HomeNet" : "");
         if (std::string(c.verdict) == "0") {
-            EXPECT_TRUE(pumpUntil([&] { return browserStarts() == 1; }));
+            // Once the browser has ended, a second start would show.
+            EXPECT_TRUE(waitForBrowsersDone(1));
+            EXPECT_EQ(browserStarts(), 1);
             EXPECT_TRUE(flow->isLoginPending());
         } else {
             EXPECT_EQ(browserStarts(), 0);

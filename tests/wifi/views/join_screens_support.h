@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -179,13 +180,25 @@ protected:
     {
         return pumpUntil([&] { return flow->isConnectedTo(QLatin1String(ssid)); }, ms);
     }
-    int browserStarts() const
+    static int startsIn(const std::string& log)
     {
-        const std::string log = root.readFile(kivo::sim::ZK_LAUNCHER_LOG);
         int n = 0;
         for (size_t at = 0; (at = log.find("started", at)) != std::string::npos; ++at)
             ++n;
         return n;
+    }
+    int browserStarts() const { return startsIn(root.readFile(kivo::sim::ZK_LAUNCHER_LOG)); }
+    // The browser logs its start, then, once it has read its answer and done
+    // what it says, one line more. Pumps until `starts` browsers have started
+    // and each of them has logged that line: none of them reads the answer or
+    // writes to the log any more.
+    bool waitForBrowsersDone(int starts)
+    {
+        return pumpUntil([&] {
+            const std::string log = root.readFile(kivo::sim::ZK_LAUNCHER_LOG);
+            const int started = startsIn(log);
+            return started >= starts && std::count(log.begin(), log.end(), '\n') == 2 * started;
+        });
     }
     bool logged(const std::string& text) const
     {

@@ -254,7 +254,6 @@ TEST_F(SearchingView, PortalStartsTheBrowserOnceAndFollowsItsLogin)
         makeFlow({ saved("HomeNet") });
         WiFiSearchingView* v = search();
         connectAndProbe(v, "HomeNet", "0");
-        EXPECT_TRUE(pumpUntil([&] { return browserStarts() == 1; }));
         EXPECT_TRUE(flow->isLoginPending());
         EXPECT_EQ(Access::autoConnectMs(*v), 2000);
         EXPECT_FALSE(flow->isStatusTimerActive());
@@ -263,6 +262,10 @@ TEST_F(SearchingView, PortalStartsTheBrowserOnceAndFollowsItsLogin)
             ASSERT_TRUE(Access::tick(*v));
         EXPECT_EQ(flow->currentViewId(), SEARCHING_VIEW_ID);
         checkLook(v, QStringLiteral("searching_portal_%1").arg(QLatin1String(result)));
+        // The screen's browser has read its answer, "none", and ended: it
+        // cannot take the answer below for its own.
+        ASSERT_TRUE(waitForBrowsersDone(1));
+        EXPECT_EQ(browserStarts(), 1);
 
         // The browser reports its login by window message.
         browserResult(result);
@@ -281,6 +284,10 @@ TEST_F(SearchingView, PortalStartsTheBrowserOnceAndFollowsItsLogin)
             EXPECT_EQ(flow->currentViewId(), ALERT_VIEW_ID);
             EXPECT_EQ(flow->alertType(), 0);
         }
+        // The test's browser has logged its start and its message: the
+        // screen may have moved on before, and nothing of it reaches the next
+        // case's log.
+        ASSERT_TRUE(waitForBrowsersDone(2));
         EXPECT_EQ(browserStarts(), 2); // the screen's and the test's
     }
 }
