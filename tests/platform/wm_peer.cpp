@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -166,12 +167,21 @@ int crowdPost(HWND h, size_t posts, int broadcasts, const std::string& mode)
     // what a post uses (a send measures nothing a post does).
     sendMessage(h, WM_USER + 4, 0, 0);
     if (mode == "spare") {
-        bool first = false;
-        std::thread([&] {
-            Starve starve(1);
-            first = postMessage(h, WM_USER + 3, 0, 0);
-        }).join();
-        line("first %d", first ? 1 : 0);
+        // The thread stays, and with it its connection: a connection that
+        // ended while the share below is taken would free a place in it.
+        std::promise<bool> first;
+        std::future<bool> posted = first.get_future();
+        std::thread([&first, h] {
+            bool ok = false;
+            {
+                Starve starve(1);
+                ok = postMessage(h, WM_USER + 3, 0, 0);
+            }
+            first.set_value(ok);
+            for (;;)
+                ::pause();
+        }).detach();
+        line("first %d", posted.get() ? 1 : 0);
     }
     std::vector<int> crowd;
     for (int i = 0; i < 100; ++i) {
