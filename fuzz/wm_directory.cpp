@@ -85,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     content.append(rest.begin(), rest.end());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 
-    for (const ce::wm::WindowInfo& w : ce::wm::otherProcessesWindows()) {
+    std::vector<ce::wm::WindowInfo> listed;
+    ce::wm::otherProcessesWindows(&listed);
+    for (const ce::wm::WindowInfo& w : listed) {
         FUZZ_CHECK(ce::wm::handlePid(w.hwnd) == uint32_t(owner));
         for (size_t i = 0; i < w.keptInProcess.size(); ++i)
             FUZZ_CHECK(w.keptInProcess[i].message <= ce::wm::kMaxKeptMessage

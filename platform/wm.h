@@ -63,19 +63,31 @@ using WindowProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 // keptInProcess: messages the window takes from its own process only (see
 // keepMessagesInProcess), kept so from its creation on: there is no moment
 // at which another process can find or reach the window without the guard.
-// Null (ERROR_INVALID_PARAMETER) when one is above 0xFFFF.
+// Null (ERROR_INVALID_PARAMETER) when one is above 0xFFFF, and null when
+// other processes could not be given a way to reach it (no descriptor free:
+// ERROR_TOO_MANY_OPEN_FILES). A window made while its entry cannot be
+// written is published as soon as it can be.
 HWND createWindow(const std::string& className, const std::string& title, WindowProc proc, bool topLevel = true,
     const std::vector<UINT>& keptInProcess = {});
 BOOL destroyWindow(HWND window);
+// FALSE with ERROR_INVALID_WINDOW_HANDLE when there is no such window. The
+// lookups below tell "not there" from "could not look" (another process's
+// windows are read from the device root; with no descriptor free, say): the
+// latter fails with another error (ERROR_TOO_MANY_OPEN_FILES,
+// ERROR_NOT_ENOUGH_MEMORY, ERROR_ACCESS_DENIED or ERROR_READ_FAULT), and a
+// caller must not take the window for gone.
 BOOL isWindow(HWND window);
 // For a process about to end without its exit handlers (_exit): other
 // processes stop reaching its windows, and they are no longer published
 // for them to find. The exit handlers do the same on an ordinary exit.
 void withdrawWindows();
 // Either name may be null (matches any); names match without regard to case.
-// Top-level windows are preferred over others. Null when nothing matches.
+// Top-level windows are preferred over others. Null when nothing matches
+// (ERROR_FILE_NOT_FOUND) or when it cannot be told (another error).
 HWND findWindow(const char* className, const char* title);
+// The last error is ERROR_SUCCESS when every window could be looked at.
 std::vector<HWND> enumTopLevelWindows();
+// Empty, 0: no such window or it cannot be told, as isWindow.
 std::string getWindowTitle(HWND window);
 std::string getWindowClass(HWND window);
 DWORD getWindowProcessId(HWND window);

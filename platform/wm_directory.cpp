@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,50 +36,87 @@ std::string directoryPath()
     return dir;
 }
 
-// State and start time of a process, from /proc; false when it does not
-// exist.
-bool processStat(uint32_t pid, char* state, unsigned long long* startTime)
+// State and start time of a process, from /proc: 1 when read, 0 when the
+// process does not exist, -1 when it cannot be told (no descriptor to read
+// it with, say; errno says why). Only a missing entry says a process is gone.
+int processStat(uint32_t pid, char* state, unsigned long long* startTime)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-    std::ifstream f(path);
-    if (!f)
-        return false;
-    std::string line;
-    std::getline(f, line);
+    int fd;
+    do
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno == ENOENT || errno == ESRCH ? 0 : -1;
+    char buf[4096];
+    size_t have = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf + have, sizeof buf - 1 - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return error == ESRCH ? 0 : -1; // ESRCH: it ended after the open
+        }
+        if (n == 0 || (have += size_t(n)) == sizeof buf - 1)
+            break;
+    }
+    ::close(fd);
+    const std::string line(buf, have);
     size_t close = line.rfind(')');
-    if (close == std::string::npos)
-        return false;
-    std::istringstream rest(line.substr(close + 1));
-    std::string field;
     std::vector<std::string> fields;
-    while (rest >> field && fields.size() < 20)
-        fields.push_back(field);
-    if (fields.size() < 20)
-        return false;
+    if (close != std::string::npos) {
+        std::istringstream rest(line.substr(close + 1));
+        std::string field;
+        while (rest >> field && fields.size() < 20)
+            fields.push_back(field);
+    }
+    if (fields.size() < 20) {
+        errno = EIO; // not what the system writes there
+        return -1;
+    }
     *state = fields[0].empty() ? '?' : fields[0][0];
     *startTime = std::strtoull(fields[19].c_str(), nullptr, 10);
+    return 1;
+}
+
+// This process's start time, which names its directory entry; false (errno
+// set) while it cannot be read. Only a time that was read is kept: an entry
+// under another one would be taken by every other process for that of a
+// process gone.
+bool ownStartTime(unsigned long long* out)
+{
+    static std::atomic<unsigned long long> known { 0 };
+    static std::atomic<bool> read { false };
+    if (!read.load()) {
+        char state;
+        unsigned long long start = 0;
+        if (processStat(uint32_t(::getpid()), &state, &start) != 1) {
+            if (errno == 0)
+                errno = EIO;
+            return false;
+        }
+        known.store(start);
+        read.store(true);
+    }
+    *out = known.load();
     return true;
 }
 
-unsigned long long ownStartTime()
-{
-    static unsigned long long t = [] {
-        char state;
-        unsigned long long start = 0;
-        processStat(uint32_t(::getpid()), &state, &start);
-        return start;
-    }();
-    return t;
-}
-
-bool processAlive(uint32_t pid, unsigned long long startTime)
+// 1 when the process that published an entry under (pid, startTime) still
+// runs, 0 when it is gone (no such process, a zombie, or another process
+// under its pid), -1 when that cannot be told (errno says why).
+int processAlive(uint32_t pid, unsigned long long startTime)
 {
     char state;
     unsigned long long start;
-    if (!processStat(pid, &state, &start))
-        return false;
-    return state != 'Z' && state != 'X' && start == startTime;
+    const int got = processStat(pid, &state, &start);
+    if (got <= 0)
+        return got;
+    return state != 'Z' && state != 'X' && start == startTime ? 1 : 0;
 }
 
 // Class names and titles are written as "=" followed by the text with every
@@ -287,10 +325,23 @@ bool publishWindows(const std::vector<WindowInfo>& windows)
 {
     uint32_t pid = uint32_t(::getpid());
     std::string dir = directoryPath();
-    std::string name = std::to_string(pid) + "-" + std::to_string(ownStartTime());
-    std::string path = dir + "/" + name;
     auto& pub = published();
     std::lock_guard<std::mutex> lock(pub.mutex);
+    unsigned long long startTime = 0;
+    if (!ownStartTime(&startTime)) {
+        // Nothing was published yet (the time is kept once read): with no
+        // windows left there is nothing to remove, else it is tried again.
+        if (windows.empty())
+            return true;
+        const int error = errno;
+        if (!pub.failing)
+            debugPrintf("window messages: cannot publish windows: own start time unknown (errno %d)", error);
+        pub.failing = true;
+        errno = error;
+        return false;
+    }
+    std::string name = std::to_string(pid) + "-" + std::to_string(startTime);
+    std::string path = dir + "/" + name;
     if (windows.empty()) {
         ::unlink(path.c_str());
         pub.files.erase(path);
@@ -298,7 +349,7 @@ bool publishWindows(const std::vector<WindowInfo>& windows)
         return true;
     }
     std::string tmp = dir + "/." + name + ".tmp";
-    const std::string content = formatDirectoryFile(pid, ownStartTime(), windows);
+    const std::string content = formatDirectoryFile(pid, startTime, windows);
     int error = 0;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -328,17 +379,36 @@ bool publishWindows(const std::vector<WindowInfo>& windows)
     return true;
 }
 
-std::vector<WindowInfo> otherProcessesWindows()
+bool otherProcessesWindows(std::vector<WindowInfo>* result, uint32_t onlyPid)
 {
-    std::vector<WindowInfo> result;
+    // What could not be looked at: the first such errno. Such an entry is
+    // neither removed nor taken for one without windows.
+    int cannotTell = 0;
+    auto note = [&cannotTell](int error) {
+        if (cannotTell == 0)
+            cannotTell = error != 0 && error != ENOENT ? error : EIO;
+    };
     std::string dir = directoryPath();
     DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return result;
+    if (!d) {
+        if (errno == ENOENT)
+            return true; // no directory: no process published anything
+        note(errno);
+        errno = cannotTell;
+        return false;
+    }
     uint32_t self = uint32_t(::getpid());
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(d))
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (!e) {
+            if (errno != 0)
+                note(errno);
+            break;
+        }
         names.push_back(e->d_name);
+    }
     ::closedir(d);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
@@ -357,40 +427,63 @@ std::vector<WindowInfo> otherProcessesWindows()
         if (dash == std::string::npos || !parseUnsigned(core.substr(0, dash), 10, 0xFFFFFFFFull, &pid)
             || !parseUnsigned(core.substr(dash + 1), 10, ~0ull, &start))
             continue; // not ours
+        if (onlyPid != 0 && pid != onlyPid)
+            continue;
         std::string path = dir + "/" + name;
-        if (!processAlive(uint32_t(pid), start)) {
+        const int alive = processAlive(uint32_t(pid), start);
+        if (alive == 0) {
             ::unlink(path.c_str());
             continue;
         }
         if (tmp || pid == self)
             continue;
+        if (alive < 0) {
+            // Removed only once it is known to be gone: a live process
+            // republishes only when its own windows change.
+            note(errno);
+            continue;
+        }
         // Non-blocking and not through links: whatever sits under the name
         // (a FIFO, a device), looking must never hang or read elsewhere.
         struct stat st { };
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0 && errno == ELOOP)
             reportMalformed(path, "a link", 0, 0);
-        if (fd < 0)
-            continue; // else replaced or removed meanwhile
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxDirectoryFile) {
+        if (fd < 0) {
+            if (errno != ENOENT && errno != ELOOP)
+                note(errno); // else removed meanwhile (its process ended), or not an entry
+            continue;
+        }
+        if (::fstat(fd, &st) != 0) {
+            note(errno);
+            ::close(fd);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxDirectoryFile) {
             ::close(fd);
             reportMalformed(path, "not a plain file of sane size", st.st_size, st.st_mtime);
             continue;
         }
         std::string content(size_t(st.st_size), '\0');
         ssize_t n = ::read(fd, content.data(), content.size());
+        const int readError = errno;
         ::close(fd);
-        if (n != ssize_t(content.size()))
+        if (n != ssize_t(content.size())) {
+            // An entry is replaced whole by a rename: its file never
+            // changes size, so a short read is a failed one.
+            note(n < 0 ? readError : EIO);
             continue;
+        }
         std::vector<WindowInfo> windows;
         std::string why;
         if (!parseDirectoryFile(content, uint32_t(pid), start, &windows, &why)) {
             reportMalformed(path, why, st.st_size, st.st_mtime);
             continue;
         }
-        result.insert(result.end(), windows.begin(), windows.end());
+        result->insert(result->end(), windows.begin(), windows.end());
     }
-    return result;
+    errno = cannotTell;
+    return cannotTell == 0;
 }
 
 void unpublishAll()

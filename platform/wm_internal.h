@@ -12,6 +12,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -77,6 +79,9 @@ enum Status : uint32_t {
     kStatusWithdrawn = 4, // answers a cancel only
     kStatusTaken = 5, // answers a cancel only
     kStatusBusy = 6, // with id 0, just before the endpoint closes a connection it cannot take
+    // Never on the wire: a request this process could not make (no
+    // descriptor free, say); the last error is set already.
+    kStatusCannotTry = 7,
 };
 
 struct FrameHeader {
@@ -128,10 +133,21 @@ std::string checkRequestHeader(const FrameHeader& h);
 std::string checkRequestBody(uint16_t kind, const MessageBody& b, uint32_t bodyBytes, uint32_t ownPid);
 
 // Connects to the window endpoint of process pid in this device root; -1
-// when nothing listens there (the process is gone) or when the listener
-// runs under another account (logged: never talked to). Blocking, with
-// writes bounded.
+// with errno ECONNREFUSED or ENOENT when nothing listens there (the process
+// is gone) or when the listener runs under another account (logged: never
+// talked to), with another errno when it could not be tried (no descriptor
+// free, a full backlog): then nothing is known of the process. Blocking,
+// with writes bounded.
 int connectToProcess(uint32_t pid);
+// How long a post that a stopped process has not answered waits for its
+// answer when the directory cannot say whether the window keeps it (1 s);
+// for tests that resume the process only once it waits.
+void setLateAnswerWaitForTests(DWORD ms);
+// Whether a failed connectToProcess (its errno) says nobody serves the name.
+inline bool nobodyServes(int error)
+{
+    return error == ECONNREFUSED || error == ENOENT;
+}
 // A peer that accepts no bytes of a request for this long is treated as
 // gone.
 constexpr int kWriteTimeoutMs = 5000;
@@ -208,8 +224,11 @@ uint32_t deliverSend(const MessageBody& body, std::vector<unsigned char>&& recor
     std::shared_ptr<ReplyChannel> channel, std::shared_ptr<SendFate> fate);
 
 // Starts the I/O thread if needed and makes sure it listens for the current
-// device root. False when the endpoint could not be bound.
-bool ensureEndpoint();
+// device root: Listening; Taken when another account holds the endpoint's
+// name (logged: the windows cannot be reached, and never will be); Failed,
+// with errno, when it could not be made now (no descriptor free, say).
+enum class EndpointState { Listening, Taken, Failed };
+EndpointState ensureEndpoint();
 // Stops the I/O thread (at exit).
 void stopEndpoint();
 // Has the I/O thread publish this process's windows again a little later,
@@ -259,11 +278,19 @@ bool parseDirectoryFile(const std::string& content, uint32_t pid, unsigned long 
 // removes it). False when the entry could not be written (a full device
 // root, say), with errno set: the entry that was there stays.
 bool publishWindows(const std::vector<WindowInfo>& windows);
-// The windows of every other live process of this device root; entries of
-// processes that are gone are removed on the way.
-std::vector<WindowInfo> otherProcessesWindows();
+// Adds the windows of every other live process of this device root (of
+// process onlyPid alone, when not 0) to *out; entries of processes that are
+// gone are removed on the way. False, with errno, when an entry or the
+// directory could not be looked at (no descriptor free, say): *out then
+// holds what could be read, and that entry is kept, as is its process's
+// part of the answer: "cannot tell", not "no windows".
+bool otherProcessesWindows(std::vector<WindowInfo>* out, uint32_t onlyPid = 0);
 // Removes every entry this process published (at exit).
 void unpublishAll();
+
+// The last error for a look at other processes that failed (errno): never
+// one that says a window or process is not there, since it was not seen.
+DWORD lookFailure(int error);
 
 // Records the window brought to the front for getForegroundWindow.
 void noteForeground(HWND window);

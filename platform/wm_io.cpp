@@ -27,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace ce::wm {
@@ -147,37 +148,47 @@ struct Connection {
 
 class Endpoint {
 public:
-    bool ensure()
+    EndpointState ensure()
     {
         sockaddr_un addr;
         socklen_t len = ce::detail::abstractAddress("wm", std::to_string(::getpid()), &addr);
         std::string key(addr.sun_path, len - offsetof(sockaddr_un, sun_path));
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bound.count(key))
-            return true;
+            return EndpointState::Listening;
+        // The thread's wake-up first: without it a listener would be served
+        // by nobody, and nothing would publish the windows again.
+        if (m_wake < 0) {
+            m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (m_wake < 0)
+                return failed("make the endpoint's wake-up", errno);
+        }
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
-            return false;
+            return failed("make the endpoint", errno);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 64) != 0) {
             int error = errno;
             ::close(fd);
             if (error == EADDRINUSE
-                && detail::heldByAnotherAccount(reinterpret_cast<const sockaddr*>(&addr), len, SOCK_STREAM))
+                && detail::heldByAnotherAccount(reinterpret_cast<const sockaddr*>(&addr), len, SOCK_STREAM)) {
                 debugOutput("window messages: another account holds this process's endpoint name; other processes "
                             "cannot reach its windows");
-            else
-                debugPrintf("window messages: cannot listen for other processes (errno %d)", error);
-            return false;
+                return EndpointState::Taken;
+            }
+            return failed("listen for other processes", error);
+        }
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error& e) {
+                ::close(fd);
+                return failed("start the endpoint's thread", e.code().value());
+            }
         }
         m_bound.insert(key);
         m_newListeners.push_back(fd);
-        if (!m_thread.joinable()) {
-            m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            m_thread = std::thread([this] { run(); });
-        } else {
-            detail::signalEventFd(m_wake);
-        }
-        return true;
+        detail::signalEventFd(m_wake);
+        return EndpointState::Listening;
     }
 
     uint64_t polls() const { return m_polls.load(); }
@@ -205,6 +216,13 @@ public:
     }
 
 private:
+    EndpointState failed(const char* what, int error)
+    {
+        debugPrintf("window messages: cannot %s (errno %d)", what, error);
+        errno = error;
+        return EndpointState::Failed;
+    }
+
     // The poll time-out: none while idle, else until the first request's
     // time runs out, the accept pause ends or the windows are to be
     // published again.
@@ -556,7 +574,7 @@ Endpoint& endpoint()
 
 } // namespace
 
-bool ensureEndpoint()
+EndpointState ensureEndpoint()
 {
     return endpoint().ensure();
 }

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -42,6 +43,10 @@ constexpr int kCancelWriteMs = 100;
 // How long a sender that gave up waits for the receiver to say whether it
 // withdrew the message; its endpoint answers at once unless it is stopped.
 constexpr DWORD kCancelAnswerWaitMs = 1000;
+// How long a post handed over waits for its answer when the directory
+// cannot say whether the window refuses it: as long as for a cancel's answer,
+// which a running endpoint gives at once. Longer only for tests.
+std::atomic<DWORD> g_lateAnswerWaitMs { kCancelAnswerWaitMs };
 
 // One thread's connection to another process's window endpoint.
 struct Link {
@@ -184,9 +189,11 @@ bool readyForPost(Link& link)
 // whether this thread is past its share now) and one that stayed full for a
 // write's bound. Replies still on a kept connection are read by the next
 // wait. Null when the process cannot be reached, with *busy set when its
-// endpoint said it had no room for this connection.
-std::shared_ptr<Link> request(
-    uint32_t pid, uint16_t kind, MessageBody& body, const void* payload, size_t size, bool* busy = nullptr)
+// endpoint said it had no room for this connection, and *cannotTell set to
+// the errno of a connect that could not be tried (no descriptor free, say):
+// then nothing is known of the process, which may well run.
+std::shared_ptr<Link> request(uint32_t pid, uint16_t kind, MessageBody& body, const void* payload, size_t size,
+    bool* busy = nullptr, int* cannotTell = nullptr)
 {
     const std::string key = peerKey(pid);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -199,8 +206,11 @@ std::shared_ptr<Link> request(
             if (it != t_links.end())
                 t_links.erase(it);
             int fd = connectToProcess(pid);
-            if (fd < 0)
+            if (fd < 0) {
+                if (cannotTell && !nobodyServes(errno))
+                    *cannotTell = errno;
                 return nullptr;
+            }
             link = std::make_shared<Link>();
             link->fd = fd;
             t_links[key] = link;
@@ -303,25 +313,40 @@ int settleUnanswered(Link& link, uint32_t id, ReplyBody* reply)
 // Sends a request and waits for its reply; 1, 0 (time-out: a send is
 // withdrawn, a post handed over) or -1 as awaitReply, -2 when the process
 // cannot be reached, -3 when its endpoint is too busy to take this thread's
-// connection.
+// connection, -4 (errno set) when it could not be tried. A post handed over
+// for which unknownFate() holds waits for its answer a while longer.
 int transact(uint32_t pid, uint16_t kind, MessageBody& body, const void* payload, size_t size, DWORD timeoutMs,
-    const std::shared_ptr<ThreadQueue>& own, ReplyBody* reply)
+    const std::shared_ptr<ThreadQueue>& own, ReplyBody* reply, const std::function<bool()>& unknownFate = {})
 {
     uint64_t start = detail::nowMs();
     if (kind == kFrameSend && sendDeadline(start, timeoutMs, &body.deadline))
         body.flags |= kFlagDeadline;
     bool busy = false;
-    std::shared_ptr<Link> link = request(pid, kind, body, payload, size, &busy);
-    if (!link)
-        return busy ? -3 : -2;
+    int cannotTell = 0;
+    std::shared_ptr<Link> link = request(pid, kind, body, payload, size, &busy, &cannotTell);
+    if (!link) {
+        errno = cannotTell;
+        return busy ? -3 : cannotTell != 0 ? -4 : -2;
+    }
     link->waiting.insert(body.id);
     int got = awaitReply(*link, body.id, start, timeoutMs, own, reply);
-    if (got == 0 && kind == kFrameSend)
+    if (got == 0 && kind == kFrameSend) {
         got = withdraw(pid, link, body.id, own, reply);
-    else if (got == 0)
+    } else if (got == 0) {
         got = settleUnanswered(*link, body.id, reply);
-    else if (got == 1 && reply->status == kStatusWithdrawn)
+        // Handed over, its fate unknown to this process: the endpoint
+        // answers a post from its own thread, whatever the window's thread
+        // does, so only a stopped process keeps it waiting.
+        if (got == 0 && !link->broken && unknownFate && unknownFate()) {
+            debugPrintf("window messages: the window directory cannot be read (errno %d); waiting for process %u "
+                        "to answer a post",
+                errno, pid);
+            if (awaitReply(*link, body.id, detail::nowMs(), g_lateAnswerWaitMs.load(), nullptr, reply) == 1)
+                got = 1;
+        }
+    } else if (got == 1 && reply->status == kStatusWithdrawn) {
         got = 0; // its deadline passed before the window's thread got to it
+    }
     link->waiting.erase(body.id);
     link->arrived.erase(body.id);
     if (got < 0 || link->broken) {
@@ -333,13 +358,17 @@ int transact(uint32_t pid, uint16_t kind, MessageBody& body, const void* payload
 }
 
 // Whether the other process's window h turns message, made at sentAt, away
-// from other processes, by the directory.
-bool keptByRemoteWindow(HWND h, UINT message, uint64_t sentAt)
+// from other processes, by the directory: 1 kept, 0 taken (or the window is
+// gone: then the endpoint drops it either way), -1 when the directory could
+// not be read.
+int keptByRemoteWindow(HWND h, UINT message, uint64_t sentAt)
 {
-    for (const WindowInfo& w : otherProcessesWindows())
+    std::vector<WindowInfo> theirs;
+    const bool complete = otherProcessesWindows(&theirs, handlePid(h));
+    for (const WindowInfo& w : theirs)
         if (w.hwnd == h)
-            return keptAgainst(w.keptInProcess, message, sentAt);
-    return false;
+            return keptAgainst(w.keptInProcess, message, sentAt) ? 1 : 0;
+    return complete ? 0 : -1;
 }
 
 uint32_t postRemote(HWND h, UINT message, WPARAM wParam, LPARAM lParam, bool wantAck)
@@ -349,22 +378,43 @@ uint32_t postRemote(HWND h, UINT message, WPARAM wParam, LPARAM lParam, bool wan
         kFlagSentAt | (wantAck ? 0u : kFlagNoAck), 0, uint32_t(::getpid()), 0, 0 };
     if (!wantAck) {
         MessageBody b = body;
-        return request(handlePid(h), kFramePost, b, nullptr, 0) ? kStatusOk : kStatusNoWindow;
+        int cannotTell = 0;
+        if (request(handlePid(h), kFramePost, b, nullptr, 0, nullptr, &cannotTell))
+            return kStatusOk;
+        if (cannotTell == 0)
+            return kStatusNoWindow;
+        setLastError(lookFailure(cannotTell));
+        return kStatusCannotTry;
     }
     // A post runs nothing of this thread's while it waits: no queue.
     ReplyBody reply {};
-    switch (transact(handlePid(h), kFramePost, body, nullptr, 0, kPostAckWaitMs, nullptr, &reply)) {
+    // Whether the process will refuse a post it has not answered is known
+    // without it: its windows' kept messages are published with them, and
+    // with when they were kept. Read once, and waited for when unreadable.
+    int kept = -1;
+    auto unknownFate = [&] { return (kept = keptByRemoteWindow(h, message, sentAt)) < 0; };
+    switch (transact(handlePid(h), kFramePost, body, nullptr, 0, kPostAckWaitMs, nullptr, &reply, unknownFate)) {
     case 1:
         return reply.status <= kStatusGone ? reply.status : kStatusGone;
     case 0:
-        // Handed over; the process takes it when it runs. Whether it will
-        // refuse it is known without it: its windows' kept messages are
-        // published with them, and with when they were kept.
-        return keptByRemoteWindow(h, message, sentAt) ? kStatusRefused : kStatusOk;
+        // Handed over; the process takes it when it runs.
+        if (kept < 0)
+            kept = keptByRemoteWindow(h, message, sentAt);
+        if (kept < 0) {
+            // Neither the directory nor the stopped process said: the
+            // post is in its hands, and it keeps few messages if any.
+            debugPrintf("window messages: a post to stopped process %u counts as handed over: whether its window "
+                        "keeps message 0x%x cannot be read",
+                handlePid(h), unsigned(message));
+        }
+        return kept > 0 ? kStatusRefused : kStatusOk;
     case -2:
         return kStatusNoWindow;
     case -3:
         return kStatusBusy;
+    case -4:
+        setLastError(lookFailure(errno));
+        return kStatusCannotTry;
     default:
         return kStatusGone;
     }
@@ -391,6 +441,8 @@ LRESULT sendRemote(HWND h, UINT message, WPARAM wParam, LPARAM lParam, const COP
         return LRESULT(fail(ERROR_TIMEOUT));
     if (got == -3)
         return LRESULT(fail(ERROR_BUSY));
+    if (got == -4)
+        return LRESULT(fail(lookFailure(errno)));
     if (got == -1)
         debugPrintf("window messages: process %u ended before answering a sent message", handlePid(h));
     if (got < 0)
@@ -402,6 +454,11 @@ LRESULT sendRemote(HWND h, UINT message, WPARAM wParam, LPARAM lParam, const COP
 }
 
 } // namespace
+
+void setLateAnswerWaitForTests(DWORD ms)
+{
+    g_lateAnswerWaitMs = ms;
+}
 
 BOOL postTo(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -422,8 +479,12 @@ BOOL postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_COPYDATA || message > 0xFFFF)
         return fail(ERROR_INVALID_PARAMETER);
     if (window == HWND_BROADCAST) {
-        // Handed to every top-level window without waiting on any of them.
-        for (const WindowInfo& w : allWindows()) {
+        // Handed to every top-level window without waiting on any of them;
+        // FALSE when some could not be looked at (those found have it).
+        std::vector<WindowInfo> list;
+        const bool complete = allWindows(&list);
+        const int error = errno;
+        for (const WindowInfo& w : list) {
             if (!w.topLevel)
                 continue;
             if (isLocal(w.hwnd))
@@ -431,7 +492,7 @@ BOOL postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             else
                 postRemote(w.hwnd, message, wParam, lParam, false);
         }
-        return TRUE_;
+        return complete ? TRUE_ : fail(lookFailure(error));
     }
     if (!window)
         return postThreadMessage(getCurrentThreadId(), message, wParam, lParam);
@@ -455,10 +516,13 @@ LRESULT sendWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWOR
             return LRESULT(fail(ERROR_INVALID_PARAMETER));
     }
     if (window == HWND_BROADCAST) {
-        for (const WindowInfo& w : allWindows())
+        std::vector<WindowInfo> list;
+        const bool complete = allWindows(&list);
+        const int error = errno;
+        for (const WindowInfo& w : list)
             if (w.topLevel)
                 sendWithin(w.hwnd, message, wParam, lParam, timeoutMs);
-        setLastError(ERROR_SUCCESS);
+        setLastError(complete ? ERROR_SUCCESS : lookFailure(error));
         return 0;
     }
     if (!window || handlePid(window) == 0)

@@ -131,9 +131,11 @@ bool takesFromOtherProcesses(const WindowRec& w, UINT message, uint64_t sentAt);
 WindowInfo infoOf(const WindowRec& w);
 std::vector<WindowInfo> localWindows();
 // Every window of this device root: this process's first, then the others'.
-std::vector<WindowInfo> allWindows();
-// The window's entry, from this process or the directory; false when gone.
-bool lookupWindow(HWND h, WindowInfo* out);
+// False (errno set) when some could not be looked at; *out holds the rest.
+bool allWindows(std::vector<WindowInfo>* out);
+// The window's entry, from this process or the directory: 1 when found, 0
+// when there is no such window, -1 (errno set) when it cannot be told.
+int lookupWindow(HWND h, WindowInfo* out);
 // Publishes this process's windows for the others.
 void publish();
 

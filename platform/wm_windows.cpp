@@ -66,33 +66,52 @@ bool validKeeps(const std::vector<UINT>& messages)
 
 } // namespace
 
-std::vector<WindowInfo> allWindows()
+bool allWindows(std::vector<WindowInfo>* out)
 {
-    std::vector<WindowInfo> list = localWindows();
-    std::vector<WindowInfo> others = otherProcessesWindows();
-    list.insert(list.end(), others.begin(), others.end());
-    return list;
+    *out = localWindows();
+    return otherProcessesWindows(out);
 }
 
-bool lookupWindow(HWND h, WindowInfo* out)
+int lookupWindow(HWND h, WindowInfo* out)
 {
     if (!h || h == HWND_BROADCAST)
-        return false;
+        return 0;
     if (isLocal(h)) {
         auto w = localWindow(h);
         if (w) {
             std::lock_guard<std::mutex> lock(state().m);
             *out = infoOf(*w);
         }
-        return w != nullptr;
+        return w != nullptr ? 1 : 0;
     }
-    for (auto& w : otherProcessesWindows()) {
+    // Only its own process's entry can hold it.
+    std::vector<WindowInfo> theirs;
+    const bool complete = otherProcessesWindows(&theirs, handlePid(h));
+    const int error = errno;
+    for (auto& w : theirs) {
         if (w.hwnd == h) {
             *out = w;
-            return true;
+            return 1;
         }
     }
-    return false;
+    errno = error;
+    return complete ? 0 : -1;
+}
+
+DWORD lookFailure(int error)
+{
+    switch (error) {
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    default:
+        return ERROR_READ_FAULT;
+    }
 }
 
 BOOL fail(DWORD error)
@@ -105,6 +124,8 @@ BOOL statusResult(uint32_t status)
 {
     if (status == kStatusOk)
         return TRUE_;
+    if (status == kStatusCannotTry)
+        return FALSE_;
     return fail(status == kStatusRefused ? ERROR_INVALID_PARAMETER
             : status == kStatusBusy          ? ERROR_BUSY
                                              : ERROR_INVALID_WINDOW_HANDLE);
@@ -156,6 +177,15 @@ HWND createWindow(const std::string& className, const std::string& title, Window
     auto q = currentQueue(true);
     if (!q)
         return nullptr;
+    // A window that other processes could never reach is not made: with no
+    // endpoint there is no thread either to publish it again later.
+    if (ensureEndpoint() == EndpointState::Failed) {
+        const int error = errno;
+        setLastError(error == EMFILE || error == ENFILE ? ERROR_TOO_MANY_OPEN_FILES
+                : error == ENOMEM || error == ENOBUFS  ? ERROR_NOT_ENOUGH_MEMORY
+                                                      : ERROR_GEN_FAILURE);
+        return nullptr;
+    }
     auto w = std::make_shared<WindowRec>();
     w->className = className;
     w->title = title;
@@ -179,8 +209,6 @@ HWND createWindow(const std::string& className, const std::string& title, Window
         installHook = !s.exitHook;
         s.exitHook = true;
     }
-    if (!ensureEndpoint())
-        debugOutput("window messages: other processes cannot reach this process's windows");
     if (installHook)
         std::atexit(atExit);
     {
@@ -245,15 +273,32 @@ BOOL destroyWindow(HWND window)
     return TRUE_;
 }
 
+namespace {
+
+// The window's entry; false with the last error set when it is not there
+// (ERROR_INVALID_WINDOW_HANDLE) or could not be looked at (lookFailure).
+bool lookupOrFail(HWND window, WindowInfo* info)
+{
+    const int got = lookupWindow(window, info);
+    if (got > 0)
+        return true;
+    setLastError(got == 0 ? ERROR_INVALID_WINDOW_HANDLE : lookFailure(errno));
+    return false;
+}
+
+} // namespace
+
 BOOL isWindow(HWND window)
 {
     WindowInfo info;
-    return lookupWindow(window, &info) ? TRUE_ : FALSE_;
+    return lookupOrFail(window, &info) ? TRUE_ : FALSE_;
 }
 
 HWND findWindow(const char* className, const char* title)
 {
-    std::vector<WindowInfo> list = allWindows();
+    std::vector<WindowInfo> list;
+    const bool complete = allWindows(&list);
+    const int error = errno;
     auto matches = [&](const WindowInfo& w) {
         return (!className || detail::equalsNoCase(w.className, className))
             && (!title || detail::equalsNoCase(w.title, title));
@@ -262,6 +307,11 @@ HWND findWindow(const char* className, const char* title)
     for (const WindowInfo& w : list)
         if (w.topLevel && matches(w))
             return w.hwnd;
+    // A top-level match may sit in what could not be read.
+    if (!complete) {
+        setLastError(lookFailure(error));
+        return nullptr;
+    }
     for (const WindowInfo& w : list)
         if (!w.topLevel && matches(w))
             return w.hwnd;
@@ -272,22 +322,26 @@ HWND findWindow(const char* className, const char* title)
 std::vector<HWND> enumTopLevelWindows()
 {
     std::vector<HWND> result;
-    for (const WindowInfo& w : allWindows())
+    std::vector<WindowInfo> list;
+    const bool complete = allWindows(&list);
+    const int error = errno;
+    for (const WindowInfo& w : list)
         if (w.topLevel)
             result.push_back(w.hwnd);
+    setLastError(complete ? ERROR_SUCCESS : lookFailure(error));
     return result;
 }
 
 std::string getWindowTitle(HWND window)
 {
     WindowInfo info;
-    return lookupWindow(window, &info) ? info.title : std::string();
+    return lookupOrFail(window, &info) ? info.title : std::string();
 }
 
 std::string getWindowClass(HWND window)
 {
     WindowInfo info;
-    return lookupWindow(window, &info) ? info.className : std::string();
+    return lookupOrFail(window, &info) ? info.className : std::string();
 }
 
 DWORD getWindowProcessId(HWND window)

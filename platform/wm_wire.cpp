@@ -74,7 +74,7 @@ int connectToProcess(uint32_t pid)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return -1;
+        return -1; // errno says why: not that the process is gone
     timeval tv { kWriteTimeoutMs / 1000, (kWriteTimeoutMs % 1000) * 1000 };
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv); // bounds connect and writes
     sockaddr_un addr;
@@ -86,12 +86,15 @@ int connectToProcess(uint32_t pid)
             if (detail::peerIsSameUser(fd))
                 return fd;
             debugPrintf("window messages: the endpoint of process %u is held by another account; not used", pid);
+            errno = ECONNREFUSED; // nothing of this account serves it
             break;
         }
         if (errno != EINTR)
             break;
     }
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return -1;
 }
 

@@ -2,6 +2,11 @@
 //
 //   wm_test_peer serve CLASS TITLE    one top-level window; prints "ready <hwnd>"
 //                                      then one line per message it handles
+//   wm_test_peer serve-starved SPARE|late CLASS TITLE
+//                                      as serve, the window made with only
+//                                      SPARE descriptors free (late: none
+//                                      once its endpoint is up); prints
+//                                      "failed <error>" when it is not made
 //   wm_test_peer ids NAME...          prints the registered id of each name
 //   wm_test_peer crowd-post HWND POSTS BROADCASTS spare|starved
 //                                      a sender past its share of HWND's
@@ -16,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/wm.h"
 #include "platform/wm_internal.h"
+#include "tests/support/starved.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -47,7 +53,11 @@ void line(const char* fmt, ...)
     std::fflush(stdout);
 }
 
-int serve(const std::string& cls, const std::string& title)
+// spare: the descriptors left free while the process's first window is
+// made (-1: all there are); with late, none are left from the moment its
+// endpoint is up until the window is made, so that only publishing it finds
+// none.
+int serve(const std::string& cls, const std::string& title, int spare = -1, bool late = false)
 {
     const UINT sendBack = registerWindowMessage("peer-send-back");
     const UINT pong = registerWindowMessage("peer-pong");
@@ -56,7 +66,7 @@ int serve(const std::string& cls, const std::string& title)
     const UINT quit = registerWindowMessage("peer-quit");
     const UINT keep = registerWindowMessage("peer-keep");
     const UINT kept = registerWindowMessage("peer-kept");
-    HWND self = createWindow(cls, title, [&](HWND window, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    auto proc = [&](HWND window, UINT m, WPARAM w, LPARAM l) -> LRESULT {
         if (m == WM_COPYDATA) {
             auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(l);
             if (!cds) {
@@ -103,9 +113,29 @@ int serve(const std::string& cls, const std::string& title)
             return keepMessagesInProcess(window, { UINT(w) });
         line("msg %u %lu %ld", m, static_cast<unsigned long>(w), long(l));
         return LRESULT(w + WPARAM(l));
-    }, true, { kept });
-    if (!self)
+    };
+    HWND self = nullptr;
+    if (spare >= 0) {
+        // The thread's queue first, as a program that pumps before it makes
+        // a window: the undefined-behaviour checker of the test tree needs
+        // descriptors the first time it meets a type, and short of them
+        // reports a fault that is not there.
+        MSG none;
+        peekMessage(&none, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    {
+        // The process's first window, made short of descriptors when asked.
+        kivo::test::DescriptorStarve starve(late ? -1 : spare);
+        std::unique_ptr<kivo::test::DescriptorStarve> lateStarve;
+        if (late)
+            setWindowCreatedHookForTests([&](HWND) { lateStarve = std::make_unique<kivo::test::DescriptorStarve>(0); });
+        self = createWindow(cls, title, proc, true, { kept });
+        setWindowCreatedHookForTests({});
+    }
+    if (!self) {
+        line("failed %lu", static_cast<unsigned long>(getLastError()));
         return 2;
+    }
     line("ready %llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(self)));
     MSG msg;
     while (getMessage(&msg, nullptr, 0, 0) > 0) {
@@ -116,41 +146,6 @@ int serve(const std::string& cls, const std::string& title)
     line("bye %lu", static_cast<unsigned long>(msg.wParam));
     return int(msg.wParam);
 }
-
-// Takes every descriptor this process may still open but `spare` of them,
-// until give() hands them back.
-class Starve {
-public:
-    explicit Starve(int spare)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_before);
-        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (lowestFree < 0)
-            return;
-        ::close(lowestFree);
-        rlimit low = m_before;
-        low.rlim_cur = rlim_t(lowestFree) + 16;
-        ::setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            m_taken.push_back(fd);
-        for (int i = 0; i < spare && !m_taken.empty(); ++i) {
-            ::close(m_taken.back());
-            m_taken.pop_back();
-        }
-    }
-    ~Starve() { give(); }
-    void give()
-    {
-        for (int fd : m_taken)
-            ::close(fd);
-        m_taken.clear();
-        ::setrlimit(RLIMIT_NOFILE, &m_before);
-    }
-
-private:
-    rlimit m_before {};
-    std::vector<int> m_taken;
-};
 
 // A sender past its share of connections of the process of window h, short
 // of descriptors: "spare" makes this process's first post with only one
@@ -174,7 +169,7 @@ int crowdPost(HWND h, size_t posts, int broadcasts, const std::string& mode)
         std::thread([&first, h] {
             bool ok = false;
             {
-                Starve starve(1);
+                kivo::test::DescriptorStarve starve(kivo::test::Starve::OneFree);
                 ok = postMessage(h, WM_USER + 3, 0, 0);
             }
             first.set_value(ok);
@@ -204,9 +199,9 @@ int crowdPost(HWND h, size_t posts, int broadcasts, const std::string& mode)
     std::thread([&] {
         for (int b = 0; b < broadcasts; ++b)
             postMessage(HWND_BROADCAST, WM_USER + 2, 0, b);
-        std::unique_ptr<Starve> starve;
+        std::unique_ptr<kivo::test::DescriptorStarve> starve;
         if (mode == "starved")
-            starve = std::make_unique<Starve>(0);
+            starve = std::make_unique<kivo::test::DescriptorStarve>(kivo::test::Starve::NoneFree);
         for (size_t i = 0; i < posts; ++i)
             reported += postMessage(h, WM_USER + 1, 0, LPARAM(i)) ? '1' : '0';
     }).join();
@@ -221,6 +216,9 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "serve") == 0)
         return serve(argv[2], argv[3]);
+    if (argc >= 5 && std::strcmp(argv[1], "serve-starved") == 0)
+        return std::strcmp(argv[2], "late") == 0 ? serve(argv[3], argv[4], 0, true)
+                                                  : serve(argv[3], argv[4], std::atoi(argv[2]));
     if (argc >= 2 && std::strcmp(argv[1], "ids") == 0) {
         for (int i = 2; i < argc; ++i)
             line("%u", registerWindowMessage(argv[i]));
@@ -230,6 +228,7 @@ int main(int argc, char** argv)
         return crowdPost(reinterpret_cast<HWND>(uintptr_t(std::strtoull(argv[2], nullptr, 16))),
             size_t(std::strtoul(argv[3], nullptr, 10)), std::atoi(argv[4]), argv[5]);
     std::fprintf(
-        stderr, "usage: wm_test_peer serve CLASS TITLE | ids NAME... | crowd-post HWND POSTS BROADCASTS MODE\n");
+        stderr, "usage: wm_test_peer serve CLASS TITLE | serve-starved SPARE CLASS TITLE | ids NAME... | crowd-post "
+                "HWND POSTS BROADCASTS MODE\n");
     return 2;
 }

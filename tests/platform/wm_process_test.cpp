@@ -8,6 +8,7 @@
 #include "platform/wm.h"
 #include "platform/wm_internal.h"
 #include "tests/platform/wm_test_util.h"
+#include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,9 @@ using kivo::test::Child;
 using kivo::test::handleFromReady;
 using kivo::test::countOf;
 using kivo::test::pumpUntil;
+using kivo::test::DescriptorStarve;
+using kivo::test::Starve;
+using kivo::test::starveName;
 
 namespace {
 
@@ -1186,7 +1190,9 @@ TEST_F(WmProcess, APostMadeBeforeAKeepIsTakenAndOneMadeAfterIsNot)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(1, sendMessage(h, registerWindowMessage("peer-keep"), WM_USER + 7, 0));
     std::vector<KeptMessage> kept;
-    for (const WindowInfo& w : otherProcessesWindows())
+    std::vector<WindowInfo> theirs;
+    ASSERT_TRUE(otherProcessesWindows(&theirs));
+    for (const WindowInfo& w : theirs)
         if (w.hwnd == h)
             kept = w.keptInProcess;
     EXPECT_FALSE(keptAgainst(kept, WM_USER + 7, before));
@@ -1214,3 +1220,177 @@ TEST_F(WmProcess, APostMadeBeforeAKeepIsTakenAndOneMadeAfterIsNot)
 }
 
 } // namespace
+
+// A lookup that could not look (no descriptor free) says so by its error,
+// never by the answer for a window that is not there; a post that could not
+// be tried is not reported as one to a window gone.
+TEST_F(WmProcess, LookupsShortOfDescriptorsTellCannotLookFromNotThere)
+{
+    std::unique_ptr<Child> peer;
+    HWND h = startPeer(peer, "Looked", "looked");
+    ASSERT_NE(nullptr, h);
+    const HWND gone = wm::makeHandle(uint32_t(peer->pid()) ^ 0x40000000u, 1); // no process of ours
+    // Once with descriptors to spare: the checker of the test tree meets the
+    // types on the way (it needs descriptors to do so).
+    ASSERT_EQ(h, findWindow("Looked", nullptr));
+    ASSERT_FALSE(isWindow(gone));
+    for (Starve how : { Starve::No, Starve::OneFree, Starve::NoneFree }) {
+        SCOPED_TRACE(starveName(how));
+        HWND found = nullptr, missing = nullptr;
+        BOOL live = FALSE_, dead = TRUE_, posted = FALSE_;
+        DWORD foundError = 0, missingError = 0, liveError = 0, deadError = 0, pidError = 0, postError = 0, pid = 0;
+        {
+            DescriptorStarve starve(how);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            found = findWindow("Looked", nullptr);
+            foundError = getLastError();
+            missing = findWindow("Nobody", nullptr);
+            missingError = getLastError();
+            live = isWindow(h);
+            liveError = getLastError();
+            dead = isWindow(gone);
+            deadError = getLastError();
+            pid = getWindowProcessId(h);
+            pidError = getLastError();
+            // A thread of its own: its first post needs a new connection.
+            std::thread([&] {
+                posted = postMessage(h, WM_USER + 1, 7, 0);
+                postError = getLastError();
+            }).join();
+        }
+        if (how == Starve::NoneFree) {
+            EXPECT_EQ(nullptr, found);
+            EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES, foundError);
+            EXPECT_EQ(nullptr, missing);
+            EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES, missingError);
+            EXPECT_FALSE(live);
+            EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES, liveError);
+            EXPECT_FALSE(dead);
+            EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES, deadError);
+            EXPECT_EQ(0u, pid);
+            EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES, pidError);
+            EXPECT_FALSE(posted);
+            EXPECT_EQ(ERROR_TOO_MANY_OPEN_FILES, postError);
+        } else {
+            EXPECT_EQ(h, found);
+            EXPECT_EQ(nullptr, missing);
+            EXPECT_EQ(ERROR_FILE_NOT_FOUND, missingError);
+            EXPECT_TRUE(live);
+            EXPECT_FALSE(dead);
+            EXPECT_EQ(ERROR_INVALID_WINDOW_HANDLE, deadError);
+            EXPECT_EQ(DWORD(peer->pid()), pid);
+            EXPECT_TRUE(posted);
+            EXPECT_EQ("msg 1025 7 0", peer->readLine());
+        }
+    }
+    // Nothing was taken for gone on the way.
+    EXPECT_EQ(h, findWindow("Looked", nullptr));
+}
+
+// Lookups racing a thread that takes descriptors as they come free: an
+// entry whose process could not be checked is not removed, so the live
+// process's window is found again, here and by another program, once there
+// are descriptors again.
+TEST_F(WmProcess, AnEntryALookupCouldNotCheckIsKeptForItsLiveProcess)
+{
+    std::unique_ptr<Child> peer;
+    HWND h = startPeer(peer, "Raced", "raced");
+    ASSERT_NE(nullptr, h);
+    ASSERT_EQ(h, findWindow("Raced", nullptr));
+    int lookups = 0;
+    {
+        DescriptorStarve starve(Starve::OneFree, true);
+        ASSERT_TRUE(starve.ok()) << starve.why();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            findWindow("Raced", nullptr);
+            ++lookups;
+        }
+    }
+    EXPECT_EQ(h, findWindow("Raced", nullptr)) << "after " << lookups << " lookups";
+    Child lister("wmsg", { "list" });
+    std::string listed, line;
+    while (!(line = lister.readLine(20000)).empty())
+        listed += line + "\n";
+    EXPECT_NE(std::string::npos, listed.find("\"Raced\"")) << listed;
+}
+
+// A process's first window made short of descriptors: with too few for its
+// endpoint it is not made, with an error; with its endpoint up but none to
+// read its own start time or write its entry ("late"), it is published
+// under its real start time and reached once there are descriptors again;
+// with enough, at once. Never made and out of reach for good. (Two or three
+// free, the endpoint's thread starts just when the undefined-behaviour
+// checker of the test tree needs two descriptors of its own.)
+TEST_F(WmProcess, AFirstWindowMadeShortOfDescriptorsIsReachableOrNotMade)
+{
+    const struct {
+        const char* spare;
+        bool made;
+    } rows[] = { { "0", false }, { "1", false }, { "late", true }, { "4", true }, { "8", true } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.spare);
+        const std::string cls = std::string("First") + row.spare;
+        Child peer("wm_test_peer", { "serve-starved", row.spare, cls, "first" }, root.path() + "/peer-" + cls + ".err");
+        const std::string said = peer.readLine(60000);
+        if (!row.made) {
+            EXPECT_EQ("failed " + std::to_string(ERROR_TOO_MANY_OPEN_FILES), said) << peerErrors(cls);
+            continue;
+        }
+        const HWND h = handleFromReady(said);
+        ASSERT_NE(nullptr, h) << said << peerErrors(cls);
+        EXPECT_TRUE(kivo::test::waitUntil([&] { return findWindow(cls.c_str(), nullptr) == h; }, 30000))
+            << peerErrors(cls);
+        EXPECT_EQ(5, sendMessage(h, WM_USER + 1, 2, 3));
+    }
+}
+
+// A post a stopped process has not answered, whose window's keeps cannot be
+// read from the directory: it waits for the window's own answer rather than
+// guess that the message is taken.
+TEST_F(WmProcess, APostWhoseKeepsCannotBeReadTakesTheStoppedProcesssAnswer)
+{
+    std::unique_ptr<Child> peer;
+    HWND h = startPeer(peer, "Unread", "unread");
+    ASSERT_NE(nullptr, h);
+    const UINT kept = registerWindowMessage("peer-kept");
+    // This thread's connection is made and answered first: starved, only
+    // the directory is out of reach.
+    ASSERT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3));
+    ASSERT_EQ("msg 1029 2 3", peer->readLine());
+    std::atomic<bool> waiting { false }, done { false };
+    const int hook = addDebugOutputHook([&](const std::string& line) {
+        if (line.find("to answer a post") != std::string::npos)
+            waiting = true;
+    });
+    // The wait outlasts any delay of a busy machine: the process is resumed
+    // only once the post waits.
+    wm::setLateAnswerWaitForTests(120000);
+    ASSERT_EQ(0, ::kill(peer->pid(), SIGSTOP));
+    // Resumed once the post waits for its answer (or it has returned).
+    std::thread resumer([&] {
+        kivo::test::waitUntil([&] { return waiting.load() || done.load(); }, 60000, 5);
+        ::kill(peer->pid(), SIGCONT);
+        // Its end waits for descriptors: the checker of the test tree may
+        // need some as a thread ends.
+        kivo::test::waitUntil([&] { return done.load(); }, 180000, 5);
+    });
+    BOOL posted = TRUE_;
+    DWORD error = 0;
+    {
+        DescriptorStarve starve(Starve::NoneFree);
+        ASSERT_TRUE(starve.ok()) << starve.why();
+        posted = postMessage(h, kept, 1, 0);
+        error = getLastError();
+    }
+    done = true;
+    resumer.join();
+    removeDebugOutputHook(hook);
+    wm::setLateAnswerWaitForTests(1000);
+    EXPECT_TRUE(waiting.load());
+    EXPECT_FALSE(posted);
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, error);
+    // It never reached the window: the next line is what came after it.
+    EXPECT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3));
+    EXPECT_EQ("msg 1029 2 3", peer->readLine());
+}

@@ -50,10 +50,21 @@ int highestOpen()
 
 } // namespace
 
-DescriptorStarve::DescriptorStarve(int spare)
+DescriptorStarve::DescriptorStarve(int spare, bool churn)
 {
     if (spare < 0)
         return;
+    if (churn) {
+        m_taker = std::thread([this] {
+            while (!m_stop.load()) {
+                const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                sched_yield();
+                if (fd >= 0)
+                    ::close(fd);
+                sched_yield();
+            }
+        });
+    }
     ::getrlimit(RLIMIT_NOFILE, &m_old);
     // A low limit keeps the filling short: every descriptor up to it is
     // taken one by one. What other threads open meanwhile only fills it
@@ -107,42 +118,20 @@ DescriptorStarve::~DescriptorStarve()
     release();
 }
 
-void DescriptorStarve::keepTaking()
-{
-    if (m_taker.joinable())
-        return;
-    m_stop = false;
-    m_taker = std::thread([this] {
-        while (!m_stop.load()) {
-            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (fd >= 0)
-                m_takerFds.push_back(fd);
-            else
-                sched_yield();
-        }
-    });
-}
-
-void DescriptorStarve::stopTaking()
-{
-    if (!m_taker.joinable())
-        return;
-    m_stop = true;
-    m_taker.join();
-    for (int fd : m_takerFds)
-        ::close(fd);
-    m_takerFds.clear();
-}
-
 void DescriptorStarve::release()
 {
-    stopTaking();
     for (int fd : m_taken)
         ::close(fd);
     m_taken.clear();
     if (m_lowered) {
         ::setrlimit(RLIMIT_NOFILE, &m_old);
         m_lowered = false;
+    }
+    // Ended with descriptors back: the checker of the test tree may need
+    // some as the thread ends.
+    if (m_taker.joinable()) {
+        m_stop = true;
+        m_taker.join();
     }
 }
 

@@ -28,9 +28,14 @@ class DescriptorStarve {
 public:
     // Takes every descriptor this process may open but `spare` (>= 0); a
     // negative spare takes nothing.
-    explicit DescriptorStarve(int spare);
-    explicit DescriptorStarve(Starve how)
-        : DescriptorStarve(starveSpare(how))
+    // With churn, a thread of its own takes a descriptor whenever one is
+    // free and gives it back a moment later, as another thread of a program
+    // short of them would: a call that closes one and opens another in turn
+    // may then find none. It starts before the taking, so that nothing it
+    // needs to start is missing.
+    explicit DescriptorStarve(int spare, bool churn = false);
+    explicit DescriptorStarve(Starve how, bool churn = false)
+        : DescriptorStarve(starveSpare(how), churn)
     {
     }
     ~DescriptorStarve();
@@ -43,11 +48,6 @@ public:
     // Why not, when !ok().
     const std::string& why() const { return m_why; }
 
-    // From now until the object goes (or stopTaking), a thread of its own
-    // takes every descriptor as soon as one comes free, so a call that
-    // closes one and opens another in turn finds none.
-    void keepTaking();
-    void stopTaking();
     // Hands the descriptors back now (the destructor does it otherwise).
     void release();
 
@@ -59,7 +59,6 @@ private:
     std::vector<int> m_taken;
     std::thread m_taker;
     std::atomic<bool> m_stop { false };
-    std::vector<int> m_takerFds; // the taker's, owned by it until joined
 };
 
 } // namespace kivo::test
