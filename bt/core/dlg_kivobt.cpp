@@ -9,6 +9,7 @@
 #include "bt/ui/phone_connection.h"
 
 #include "platform/debug.h"
+#include "platform/dialogs/services.h"
 #include "platform/single_instance.h"
 
 #include <atomic>
@@ -21,6 +22,11 @@ std::atomic<PhoneConnection*> g_phone { nullptr };
 const char* g_registryKey = nullptr;
 // How long a second start waits for the first one's window.
 constexpr int kFirstCopyWaitMs = 20000;
+// Registrations whose client could not be looked up are tried again this
+// often; at most this many wait.
+constexpr int kRegistrationTimer = 1;
+constexpr int kRegistrationRetryMs = 200;
+constexpr size_t kMaxPendingRegistrations = 64;
 
 } // namespace
 
@@ -54,6 +60,7 @@ CDlgKivoBT::CDlgKivoBT()
 
 CDlgKivoBT::~CDlgKivoBT()
 {
+    ce::dlg::killTimer(this, kRegistrationTimer);
     StopPowerMonitor();
 }
 
@@ -86,17 +93,44 @@ ce::LRESULT CDlgKivoBT::OnCopyData(const ce::COPYDATASTRUCT* cds)
         } else {
             const std::string name = Utf8(*title);
             ce::debugOutput("window name is " + name + "\r\n");
-            ce::HWND client = name.empty() ? nullptr : ce::findWindow(nullptr, name.c_str());
-            if (client && cds->dwData == WM_BTIN_REGISTER)
-                RegisterClientWindow(client);
-            else if (client)
-                UnregisterClientWindow(client);
+            if (!name.empty() && m_pendingRegistrations.size() >= kMaxPendingRegistrations) {
+                ce::debugPrintf("***[BTManager] registration of %s refused: too many wait for a lookup\r\n",
+                    name.c_str());
+            } else if (!name.empty()) {
+                m_pendingRegistrations.push_back({ name, cds->dwData == WM_BTIN_REGISTER });
+                if (!SettleRegistrations() && !ce::dlg::timerActive(this, kRegistrationTimer)) {
+                    ce::debugOutput("***[BTManager] a client's window cannot be looked up now; tried again\r\n");
+                    ce::dlg::setTimer(this, kRegistrationTimer, kRegistrationRetryMs, [this] {
+                        if (SettleRegistrations())
+                            ce::dlg::killTimer(this, kRegistrationTimer);
+                    });
+                }
+            }
         }
     }
     PhoneConnection* phone = g_phone;
     if (!phone || !phone->hwnd())
         return 0;
     return ce::sendMessage(phone->hwnd(), ce::WM_COPYDATA, 0, reinterpret_cast<ce::LPARAM>(cds));
+}
+
+bool CDlgKivoBT::SettleRegistrations()
+{
+    while (!m_pendingRegistrations.empty()) {
+        const PendingRegistration& front = m_pendingRegistrations.front();
+        ce::HWND client = ce::findWindow(nullptr, front.title.c_str());
+        // A lookup that could not look (no descriptor free, say) is not "no
+        // such client": dropping it would leave the client without the
+        // notifications it asked for, or with those it turned down.
+        if (!client && ce::getLastError() != ce::ERROR_FILE_NOT_FOUND)
+            return false;
+        if (client && front.registering)
+            RegisterClientWindow(client);
+        else if (client)
+            UnregisterClientWindow(client);
+        m_pendingRegistrations.pop_front();
+    }
+    return true;
 }
 
 ce::LRESULT CDlgKivoBT::OnUserWake()

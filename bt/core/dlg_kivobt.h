@@ -5,6 +5,9 @@
 
 #include "platform/dialogs/dialog.h"
 
+#include <deque>
+#include <string>
+
 namespace kivo::bt {
 
 class PhoneConnection;
@@ -35,6 +38,16 @@ protected:
 private:
     // Posts a client request on to PhoneConnection (nothing without it).
     ce::LRESULT ForwardRequest(ce::UINT message, ce::WPARAM wParam, ce::LPARAM lParam);
+    // Registers or unregisters the waiting clients by title, in the order
+    // they asked; false while the front one cannot be looked up (it is then
+    // tried again on a timer, and those behind it wait their turn).
+    bool SettleRegistrations();
+
+    struct PendingRegistration {
+        std::string title;
+        bool registering = true;
+    };
+    std::deque<PendingRegistration> m_pendingRegistrations;
 };
 
 // The program's start-up: a second copy raises the first copy's phone
