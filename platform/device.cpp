@@ -669,16 +669,30 @@ DeviceServer::DeviceServer(const std::string& name, std::shared_ptr<DeviceDriver
         return;
     }
     // A name is served once: a live server keeps it, a socket left by a
-    // killed one (nobody answers) is replaced.
-    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), len) == 0;
-    if (probe >= 0)
-        ::close(probe);
+    // killed one is replaced. Only a refused connection (a socket nobody
+    // listens at) or no socket at all says nobody serves it. A probe that
+    // fails otherwise (short of descriptors, interrupted, a listening queue
+    // full) cannot tell: the socket may be a live server's, so it is left as
+    // it is and this server fails.
+    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) {
+        debugPrintf("device server %s: cannot tell whether the name is served (%s); not served here",
+            d->path.c_str(), std::strerror(errno));
+        return;
+    }
+    const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    const int why = errno;
+    ::close(probe);
     if (live) {
         if (detail::heldByAnotherAccount(reinterpret_cast<sockaddr*>(&addr), len, SOCK_STREAM))
             debugPrintf("device server %s: the name is held by another account", d->path.c_str());
         else
             debugPrintf("device server %s: already served by another server", d->path.c_str());
+        return;
+    }
+    if (why != ECONNREFUSED && why != ENOENT) {
+        debugPrintf("device server %s: cannot tell whether the name is served (%s); not served here",
+            d->path.c_str(), std::strerror(why));
         return;
     }
     ::unlink(d->path.c_str());

@@ -3,11 +3,15 @@
 #include "platform/sync.h"
 
 #include "tests/platform/peer.h"
+#include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -72,6 +76,33 @@ public:
 bool startServing(kivo::test::Peer& peer)
 {
     return peer.readLine() == "ready";
+}
+
+// Whether the handle reaches platform_peer's echo device: its control 1
+// hands the input back reversed, which no in-process driver here does.
+bool echoes(ce::HANDLE h)
+{
+    uint8_t in[3] = { 1, 2, 3 }, out[3] = {};
+    ce::DWORD n = 0;
+    return ce::deviceIoControl(h, 1, in, sizeof in, out, sizeof out, &n) && n == 3 && out[0] == 3 && out[2] == 1;
+}
+
+// Whether an open of the name, from this process as it is now, reaches the
+// echo device another process serves.
+bool reachesEchoPeer(const std::string& name)
+{
+    ce::HANDLE h = ce::openDevice(name, ce::GENERIC_READ | ce::GENERIC_WRITE);
+    if (h == ce::INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = echoes(h);
+    ce::closeHandle(h);
+    return ok;
+}
+
+bool isSocketFile(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 } // namespace
@@ -218,3 +249,35 @@ TEST(Device, AServedReadNeverCarriesMoreThanAsked)
     }
     ce::closeHandle(h);
 }
+
+// Short of descriptors, a server starting under a name another process
+// serves cannot look whether that one is there: it must neither remove the
+// live server's socket nor serve the name itself.
+class DeviceStarved : public ::testing::TestWithParam<kivo::test::Starve> { };
+
+TEST_P(DeviceStarved, AServerThatCannotLookLeavesTheLiveServerAlone)
+{
+    kivo::test::TempDeviceRoot root;
+    auto peer = kivo::test::startPeer({ "device-serve", "BUZ2:" });
+    ASSERT_TRUE(startServing(peer));
+    auto driver = std::make_shared<RecorderDriver>();
+    {
+        // Refused as it should be; also an ordinary run of the same calls
+        // before the starving (see starved.h on the sanitizer's pipe).
+        ce::DeviceServer warm("BUZ2:", driver);
+        EXPECT_FALSE(warm.ok());
+    }
+    std::optional<ce::DeviceServer> second;
+    {
+        kivo::test::DescriptorStarve starve(GetParam());
+        ASSERT_TRUE(starve.ok()) << starve.why();
+        second.emplace("BUZ2:", driver);
+    }
+    EXPECT_FALSE(second->ok());
+    EXPECT_TRUE(isSocketFile(root.path() + "/dev/BUZ2"));
+    EXPECT_TRUE(reachesEchoPeer("BUZ2:"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeviceStarved,
+    ::testing::Values(kivo::test::Starve::No, kivo::test::Starve::OneFree, kivo::test::Starve::NoneFree),
+    [](const auto& info) { return std::string(kivo::test::starveName(info.param)); });
