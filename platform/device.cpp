@@ -308,6 +308,48 @@ BOOL copyOut(const std::vector<uint8_t>& data, void* buffer, DWORD size, DWORD* 
     return 1;
 }
 
+// The error of an open that cannot tell whether the device is served.
+DWORD cannotTellError(int error)
+{
+    switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return ERROR_OUTOFMEMORY; // as for a handle wanting a descriptor
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+// Connects to the process serving the device: the connected socket, or -1.
+// With -1, *unknown is 0 when nobody serves it (no socket there, or one
+// nobody listens at: ENOENT, ECONNREFUSED), else the error for "cannot
+// tell" (the look failed).
+int connectServer(const std::string& key, DWORD* unknown)
+{
+    *unknown = 0;
+    sockaddr_un addr;
+    socklen_t len;
+    if (!detail::pathAddress(socketPath(key), &addr, &len))
+        return -1; // no socket can have that name
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *unknown = cannotTellError(errno);
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0)
+        return fd;
+    const int why = errno;
+    ::close(fd);
+    if (why != ENOENT && why != ECONNREFUSED)
+        *unknown = cannotTellError(why);
+    return -1;
+}
+
 } // namespace
 
 HANDLE openDevice(const std::string& name, DWORD access)
@@ -322,11 +364,15 @@ HANDLE openDevice(const std::string& name, DWORD access)
     DWORD error = ERROR_DEV_NOT_EXIST;
     bool served = false;
     if (!driver) {
-        sockaddr_un addr;
-        socklen_t len;
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0 && detail::pathAddress(socketPath(key), &addr, &len)
-            && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
+        DWORD unknown = 0;
+        int fd = connectServer(key, &unknown);
+        if (unknown) {
+            // Served or not, it cannot be told: the built-in driver would
+            // take the name from a live server for this process's later opens.
+            setLastError(unknown);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (fd >= 0) {
             served = true;
             if (!detail::peerIsSameUser(fd)) {
                 // Whoever could write the folder could serve the name: the
@@ -339,8 +385,6 @@ HANDLE openDevice(const std::string& name, DWORD access)
                 if (remote->handshake(access, &error))
                     session = std::move(remote);
             }
-        } else if (fd >= 0) {
-            ::close(fd);
         }
         if (!served && loadBuiltInDriver(key))
             driver = registeredDriver(key);

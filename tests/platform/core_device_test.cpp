@@ -278,6 +278,46 @@ TEST_P(DeviceStarved, AServerThatCannotLookLeavesTheLiveServerAlone)
     EXPECT_TRUE(reachesEchoPeer("BUZ2:"));
 }
 
+// Short of descriptors, an open cannot look whether another process serves
+// the device: it must fail with an error of its own rather than load the
+// built-in driver the registry names for it, which would take every later
+// open of the name in this process away from the live server.
+TEST_P(DeviceStarved, AnOpenThatCannotLookFailsInsteadOfTakingTheBuiltInDriver)
+{
+    kivo::test::TempDeviceRoot root;
+    const std::string key = "Drivers\\BuiltIn\\TestDriver";
+    ce::reg::setString(ce::reg::Root::LocalMachine, key, "Prefix", "TDV");
+    ce::reg::setDword(ce::reg::Root::LocalMachine, key, "Index", 7);
+    ce::reg::setString(ce::reg::Root::LocalMachine, key, "Dll", "PlatformTestDriver.dll");
+    // Opened once while nobody serves it, the library is loaded: starved,
+    // nothing more would be needed to register the built-in driver again.
+    ce::HANDLE local = ce::openDevice("TDV7:", 0);
+    ASSERT_NE(local, ce::INVALID_HANDLE_VALUE);
+    ce::closeHandle(local);
+    ce::unregisterDevice("TDV7:");
+
+    auto peer = kivo::test::startPeer({ "device-serve", "TDV7:" });
+    ASSERT_TRUE(startServing(peer));
+    ASSERT_TRUE(reachesEchoPeer("TDV7:"));
+    ce::HANDLE h = ce::INVALID_HANDLE_VALUE;
+    ce::DWORD error = 0;
+    {
+        kivo::test::DescriptorStarve starve(GetParam());
+        ASSERT_TRUE(starve.ok()) << starve.why();
+        h = ce::openDevice("TDV7:", ce::GENERIC_READ | ce::GENERIC_WRITE);
+        error = ce::getLastError();
+    }
+    if (h != ce::INVALID_HANDLE_VALUE) {
+        EXPECT_TRUE(echoes(h));
+        ce::closeHandle(h);
+    } else {
+        EXPECT_NE(error, ce::ERROR_SUCCESS);
+        EXPECT_NE(error, ce::ERROR_DEV_NOT_EXIST); // it is served
+    }
+    EXPECT_TRUE(reachesEchoPeer("TDV7:"));
+    ce::unregisterDevice("TDV7:");
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, DeviceStarved,
     ::testing::Values(kivo::test::Starve::No, kivo::test::Starve::OneFree, kivo::test::Starve::NoneFree),
     [](const auto& info) { return std::string(kivo::test::starveName(info.param)); });
