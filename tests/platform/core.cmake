@@ -1,5 +1,5 @@
 # A peer program the platform tests start as a second process.
-add_executable(platform_peer platform_peer.cpp)
+add_executable(platform_peer platform_peer.cpp ${CMAKE_SOURCE_DIR}/tests/support/starved.cpp)
 target_link_libraries(platform_peer PRIVATE kivo_platform)
 
 # A stand-in library for the loader: exports by name and an ordinal table.

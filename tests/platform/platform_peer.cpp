@@ -4,8 +4,11 @@
 //   reg-many <key> <prefix> <n>        sets n values <prefix>0 .. <prefix>n-1
 //   queue-write <name> <msg>...        writes each message to the queue
 //   as-other-user <command...>         the command as another account (77: cannot)
-//   device-serve <name>                serves an echo device until stdin ends
-//                                      or the process is killed
+//   device-serve <name> [starved]      serves an echo device until stdin ends
+//                                      or the process is killed; "starved":
+//                                      takes every descriptor it may open
+//                                      once it listens, so it can take no
+//                                      connection
 //   squat <kind> <name> [<how>]        listens on the endpoint address a
 //                                      program of the root would use
 //                                      ("wm" <pid>, "mq" <queue key>,
@@ -41,6 +44,7 @@
 #include "platform/msgqueue.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
+#include "tests/support/starved.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -342,9 +346,12 @@ int main(int argc, char** argv)
             ::pause();
         return 0;
     }
-    if (cmd == "device-serve" && argc == 3) {
+    if (cmd == "device-serve" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "starved") == 0))) {
         ce::DeviceServer server(argv[2], std::make_shared<EchoDriver>());
-        std::printf("%s\n", server.ok() ? "ready" : "failed");
+        // Held until the process ends: a connection waits in the listening
+        // queue, never accepted.
+        kivo::test::DescriptorStarve starve(argc == 4 && server.ok() ? 0 : -1);
+        std::printf("%s\n", server.ok() && starve.ok() ? "ready" : "failed");
         std::fflush(stdout);
         char c;
         while (::read(0, &c, 1) > 0) { }
