@@ -187,6 +187,14 @@ Stamp stampNow()
     return Stamp(ts.tv_sec) * 1000000000u + Stamp(ts.tv_nsec);
 }
 
+// Whether a failed receive says the writer is gone. Any other failure (short
+// of memory, say) passes, and the writer's unread messages stay: dropping
+// its connection would lose them.
+bool writerGone(int error)
+{
+    return error == ECONNRESET || error == ENOTCONN || error == EPIPE;
+}
+
 // Out of descriptors, a writer waiting to be accepted keeps the listener
 // readable: it is left out of the reader's wait this long before the next try.
 constexpr int kAcceptPauseMs = 50;
@@ -237,6 +245,8 @@ public:
             if (fd < 0)
                 return -1;
             ssize_t size = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+            if (size < 0 && !writerGone(errno))
+                return -1; // nothing to tell now; the message stays for the next try
             if (size < ssize_t(sizeof(Stamp))) {
                 dropLocked(fd); // not a packet of this layer: the writer is cut off
                 continue;
@@ -249,7 +259,10 @@ public:
                 return -2;
             }
             out.resize(size_t(size));
-            if (::recv(fd, out.data(), out.size(), MSG_DONTWAIT) != size) {
+            const ssize_t got = ::recv(fd, out.data(), out.size(), MSG_DONTWAIT);
+            if (got < 0 && !writerGone(errno))
+                return -1;
+            if (got != size) {
                 dropLocked(fd);
                 continue;
             }
@@ -304,7 +317,7 @@ private:
             }
             char probe;
             ssize_t r = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
+            if (r == 0 || (r < 0 && writerGone(errno)))
                 dropLocked(fd); // the writer went away
         }
         // The oldest waiting message of all writers comes first.
