@@ -45,12 +45,29 @@ bool heldByAnotherAccount(const sockaddr* addr, socklen_t len, int type)
     return other;
 }
 
-bool answersAsThisAccount(const sockaddr* addr, socklen_t len, int type)
+bool answersAsThisAccount(const sockaddr* addr, socklen_t len, int type, int* cannotTell)
 {
-    int probe = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    bool own = probe >= 0 && ::connect(probe, addr, len) == 0 && peerIsSameUser(probe);
+    int unknown = 0;
+    bool own = false;
+    const int probe = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) {
+        unknown = errno;
+    } else if (::connect(probe, addr, len) == 0) {
+        ucred cred {};
+        socklen_t credLength = sizeof cred;
+        if (::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &cred, &credLength) == 0)
+            own = cred.uid == ::getuid();
+        else
+            unknown = errno;
+    } else if (errno != ECONNREFUSED && errno != ENOENT && errno != EAGAIN) {
+        // Refused or absent: nothing listens; EAGAIN: a listener whose queue
+        // is full, which takes no connection. Anything else tells nothing.
+        unknown = errno;
+    }
     if (probe >= 0)
         ::close(probe);
+    if (cannotTell)
+        *cannotTell = unknown;
     return own;
 }
 

@@ -22,8 +22,10 @@ bool heldByAnotherAccount(const sockaddr* addr, socklen_t len, int type);
 
 // Whether a process of this account listens at the address and takes a
 // connection there: neither a name merely bound, nor a listener whose queue
-// is full, nor one of another account says so.
-bool answersAsThisAccount(const sockaddr* addr, socklen_t len, int type);
+// is full, nor one of another account says so. A look that failed (no
+// descriptor for the probe, say) tells nothing: false, with its errno in
+// *cannotTell (0 when the answer is sure).
+bool answersAsThisAccount(const sockaddr* addr, socklen_t len, int type, int* cannotTell = nullptr);
 
 // A file-system socket address; false when the path is too long.
 bool pathAddress(const std::string& path, sockaddr_un* out, socklen_t* len);

@@ -84,10 +84,19 @@ HMODULE loadLibrary(const std::string& deviceName)
         return nullptr;
     }
 
+    // A device folder that cannot be looked up (no descriptor free, say)
+    // is left out; unless the library is found elsewhere, its error is the
+    // call's, not "not found".
+    DWORD lookupError = ERROR_SUCCESS;
     std::vector<std::string> folders;
-    if (!deviceFolder.empty())
-        folders.push_back(resolvePath(deviceFolder));
-    folders.push_back(resolvePath(programDirectory()));
+    for (const std::string& device : { deviceFolder, programDirectory() }) {
+        if (device.empty())
+            continue;
+        std::string folder = resolvePath(device);
+        if (folder.empty() && lookupError == ERROR_SUCCESS)
+            lookupError = getLastError();
+        folders.push_back(std::move(folder));
+    }
     folders.push_back(exeFolder());
     if (const char* env = std::getenv("KIVO_LIBRARY_PATH")) {
         std::string s = env, cur;
@@ -120,7 +129,7 @@ HMODULE loadLibrary(const std::string& deviceName)
         g_modules.insert(m);
         return m;
     }
-    setLastError(ERROR_MOD_NOT_FOUND);
+    setLastError(lookupError != ERROR_SUCCESS ? lookupError : ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
 

@@ -137,19 +137,28 @@ public:
         }
         return error;
     }
-    // A writer's: the reader's file, if it is one of this account.
-    bool open(const std::string& path)
+    // A writer's: the reader's file, if it is one of this account. 0 when
+    // it is mapped, or when there is none (a reader without a maximum
+    // removes it) or what stands there is no count of this account's: the
+    // queue then has no maximum. Else the errno of the look that failed (no
+    // descriptor free, say): whether the queue has a maximum is not known.
+    int open(const std::string& path)
     {
         unmap();
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return errno == ENOENT ? 0 : errno;
+        int error = 0;
         struct stat st {};
-        bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
-            && size_t(st.st_size) >= sizeof(SharedCount) && map(fd);
-        if (fd >= 0)
-            ::close(fd);
-        if (ok && m_count->magic != kCountMagic)
+        if (::fstat(fd, &st) != 0)
+            error = errno;
+        else if (S_ISREG(st.st_mode) && st.st_uid == ::getuid() && size_t(st.st_size) >= sizeof(SharedCount)
+            && !map(fd))
+            error = errno;
+        ::close(fd);
+        if (m_count && m_count->magic != kCountMagic)
             unmap();
-        return m_count != nullptr;
+        return error;
     }
 
 private:
@@ -164,11 +173,26 @@ private:
     SharedCount* m_count = nullptr;
 };
 
+// A write's error for a look that failed, as a file call's would be.
+DWORD lookFailed(int error)
+{
+    setLastErrorFromErrno(error);
+    return getLastError();
+}
+
 Stamp stampNow()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return Stamp(ts.tv_sec) * 1000000000u + Stamp(ts.tv_nsec);
+}
+
+// Whether a failed receive says the writer is gone. Any other failure (short
+// of memory, say) passes, and the writer's unread messages stay: dropping
+// its connection would lose them.
+bool writerGone(int error)
+{
+    return error == ECONNRESET || error == ENOTCONN || error == EPIPE;
 }
 
 // Out of descriptors, a writer waiting to be accepted keeps the listener
@@ -221,6 +245,8 @@ public:
             if (fd < 0)
                 return -1;
             ssize_t size = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+            if (size < 0 && !writerGone(errno))
+                return -1; // nothing to tell now; the message stays for the next try
             if (size < ssize_t(sizeof(Stamp))) {
                 dropLocked(fd); // not a packet of this layer: the writer is cut off
                 continue;
@@ -233,7 +259,10 @@ public:
                 return -2;
             }
             out.resize(size_t(size));
-            if (::recv(fd, out.data(), out.size(), MSG_DONTWAIT) != size) {
+            const ssize_t got = ::recv(fd, out.data(), out.size(), MSG_DONTWAIT);
+            if (got < 0 && !writerGone(errno))
+                return -1;
+            if (got != size) {
                 dropLocked(fd);
                 continue;
             }
@@ -288,7 +317,7 @@ private:
             }
             char probe;
             ssize_t r = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
+            if (r == 0 || (r < 0 && writerGone(errno)))
                 dropLocked(fd); // the writer went away
         }
         // The oldest waiting message of all writers comes first.
@@ -413,19 +442,25 @@ public:
 private:
     // Connects to the reader within the write's time-out (a reader too busy
     // to accept leaves its backlog full); ERROR_SUCCESS or the write's error.
+    // Only a refused or absent name says there is no reader; a look that
+    // failed otherwise (no descriptor for the socket, say) fails the write
+    // with its own error, and nothing is written.
     DWORD connectLocked(uint64_t start, DWORD timeoutMs)
     {
         int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
-            return ERROR_PIPE_NOT_CONNECTED;
+            return lookFailed(errno);
         sockaddr_un addr;
         socklen_t len = detail::abstractAddress("mq", m_key, &addr);
         for (;;) {
             if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0)
                 break;
             if (errno != EAGAIN && errno != EINTR) {
+                const int error = errno;
                 ::close(fd);
-                return ERROR_PIPE_NOT_CONNECTED; // no reader: the queue is broken
+                if (error == ECONNREFUSED || error == ENOENT)
+                    return ERROR_PIPE_NOT_CONNECTED; // no reader: the queue is broken
+                return lookFailed(error);
             }
             DWORD left = detail::remaining(timeoutMs, start);
             pollfd p { closeFd(), POLLIN, 0 };
@@ -441,9 +476,17 @@ private:
             ::close(fd);
             return ERROR_ACCESS_DENIED;
         }
+        // Whether the queue has a maximum must be known before anything is
+        // written: a writer that took it for one without would fill it past
+        // its maximum for as long as it stays connected.
+        if (const int error = m_count.open(countPath(m_key)); error != 0) {
+            debugPrintf("message queue %s: its shared count cannot be opened (errno %d); nothing written",
+                m_key.c_str(), error);
+            ::close(fd);
+            return lookFailed(error);
+        }
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kBufferBytes, sizeof kBufferBytes);
         m_fd = fd;
-        m_count.open(countPath(m_key));
         return ERROR_SUCCESS;
     }
 

@@ -33,7 +33,9 @@ BOOL readMsgQueue(HANDLE queue, void* buffer, DWORD bufferSize, DWORD* bytesRead
 
 // Writes one message. false with ERROR_INSUFFICIENT_BUFFER (larger than the
 // queue's maximum), ERROR_PIPE_NOT_CONNECTED (no reader: the queue is broken)
-// or ERROR_TIMEOUT (queue full for timeoutMs).
+// or ERROR_TIMEOUT (queue full for timeoutMs); with another error (as a file
+// call's) when it cannot tell whether the queue has a reader or a maximum
+// (no descriptor free, say): nothing is written then.
 BOOL writeMsgQueue(HANDLE queue, const void* buffer, DWORD size, DWORD timeoutMs, DWORD flags);
 
 BOOL closeMsgQueue(HANDLE queue);

@@ -357,12 +357,22 @@ private:
         folder.watch = watch;
         folder.dev = st.st_dev;
         folder.ino = st.st_ino;
-        while (dirent* e = ::readdir(d)) {
+        for (;;) {
+            errno = 0;
+            dirent* e = ::readdir(d);
+            if (!e)
+                break;
             std::string name = e->d_name;
             if (name != "." && name != "..")
                 folder.names[lower(name)].insert(std::move(name));
         }
+        const int listed = errno;
         ::closedir(d);
+        if (listed != 0) {
+            // Part of a listing would tell names there as absent.
+            ::inotify_rm_watch(m_fd, watch);
+            return m_folders.end();
+        }
         m_byWatch[watch] = dir;
         return m_folders.emplace(dir, std::move(folder)).first;
     }
@@ -455,9 +465,12 @@ FolderIndex& folderIndex()
     return *index;
 }
 
-// Finds the entry of dir named like component, exact spelling first.
-std::string matchEntry(const std::string& dir, const std::string& component, bool* exists)
+// Finds the entry of dir named like component, exact spelling first. A
+// listing of dir that failed (but for dir being absent) tells nothing of
+// the spelling there: its errno in *error, and the lookup fails.
+std::string matchEntry(const std::string& dir, const std::string& component, bool* exists, int* error)
 {
+    *error = 0;
     struct stat st;
     std::string exact = dir + "/" + component;
     if (::lstat(exact.c_str(), &st) == 0) {
@@ -471,10 +484,19 @@ std::string matchEntry(const std::string& dir, const std::string& component, boo
     }
     *exists = false;
     DIR* d = ::opendir(dir.c_str());
-    if (!d)
+    if (!d) {
+        if (errno != ENOENT)
+            *error = errno;
         return component;
+    }
     found = component;
-    while (dirent* e = ::readdir(d)) {
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (!e) {
+            *error = errno; // 0 at the end of the folder
+            break;
+        }
         if (::strcasecmp(e->d_name, component.c_str()) == 0) {
             found = e->d_name;
             *exists = true;
@@ -563,8 +585,16 @@ std::string resolvePath(const std::string& devicePath, bool createParents)
     folderIndex().walk(&out, stack, &i, createParents, &existing);
     for (; i < stack.size(); ++i) {
         std::string name = stack[i];
-        if (existing)
-            name = matchEntry(out, stack[i], &existing);
+        if (existing) {
+            int error = 0;
+            name = matchEntry(out, stack[i], &existing, &error);
+            if (error != 0) {
+                // The spelling given may not be the one there: nothing is
+                // made under it, and the caller sees why.
+                setLastErrorFromErrno(error);
+                return {};
+            }
+        }
         out += "/" + name;
         if (createParents && i + 1 < stack.size() && !existing) {
             ::mkdir(out.c_str(), 0777);
@@ -596,6 +626,8 @@ std::optional<uint64_t> freeSpace(const std::string& devicePath)
             return it->second;
     }
     std::string p = resolvePath(devicePath);
+    if (p.empty())
+        return std::nullopt; // the last error says why
     // Walk up to the nearest existing folder.
     std::filesystem::path fp(p);
     std::error_code ec;

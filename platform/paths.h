@@ -30,15 +30,21 @@ std::string programDirectory();
 // A path without a leading separator whose first component is not a drive
 // of the device ("SystemDrive" or "DataDrive") is relative to the
 // program directory. ".." never climbs above the root. Empty result (and
-// ERROR_PATH_NOT_FOUND) when the path is empty.
-// With createParents, the folders leading to the last component are created.
+// ERROR_PATH_NOT_FOUND) when the path is empty; empty too, with the last
+// error set as for a failed file call, when a folder on the way cannot be
+// listed (no descriptor free, say; an absent one is no failure): the
+// spelling there is not known.
+// With createParents, the folders leading to the last component are created
+// (none when the lookup fails).
 std::string resolvePath(const std::string& devicePath, bool createParents = false);
 
 // Like resolvePath, and creates the folder itself too.
 std::string ensureDirectory(const std::string& devicePath);
 
 // Free bytes on the drive holding devicePath (statvfs), or the override set
-// for that drive's first component ("SystemDrive", "DataDrive").
+// for that drive's first component ("SystemDrive", "DataDrive"). nullopt
+// with the last error when the path cannot be looked up or no folder on it
+// is there.
 std::optional<uint64_t> freeSpace(const std::string& devicePath);
 void setFreeSpaceOverride(const std::string& drive, std::optional<uint64_t> bytes);
 

@@ -20,11 +20,15 @@ namespace ce {
 bool launchProcess(const std::string& devicePath, const std::vector<std::string>& args)
 {
     std::string file = resolvePath(devicePath);
+    if (file.empty())
+        return false; // not looked up: the last error says why
     struct stat st;
-    if (file.empty() || ::stat(file.c_str(), &st) != 0) {
+    if (::stat(file.c_str(), &st) != 0) {
         // The device names programs "x.exe"; the file here may lack the ending.
         if (file.size() > 4 && ::strcasecmp(file.c_str() + file.size() - 4, ".exe") == 0) {
             std::string bare = resolvePath(devicePath.substr(0, devicePath.size() - 4));
+            if (bare.empty())
+                return false;
             if (::stat(bare.c_str(), &st) == 0)
                 file = bare;
         }

@@ -56,13 +56,24 @@ int takeName(const sockaddr* at, socklen_t length)
 
 // The lock file, open to this account alone: one that other accounts can
 // open (an earlier version made it so) may be held by one of them for
-// good, and goes once no process holds it. -1 when none can be made, or
-// such a one is held.
-int openLockFile(const std::string& path)
+// good, and goes once no process holds it. -1 when none can be made (no
+// run folder, a full disk: then no copy can hold one either), or such a one
+// is held, with *cannotTell 0: the name decides then. -1 with *cannotTell
+// the errno of the open that failed otherwise (no descriptor free, say):
+// whether a copy holds the lock is not known.
+int openLockFile(const std::string& path, int* cannotTell)
 {
+    *cannotTell = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0 || openToThisAccountOnly(fd))
+        if (fd < 0) {
+            // O_CREAT fails for want of room only when there is no file.
+            const int error = errno;
+            if (error != ENOENT && error != ENOSPC && error != EDQUOT)
+                *cannotTell = error;
+            return -1;
+        }
+        if (openToThisAccountOnly(fd))
             return fd;
         ::close(fd);
         const int held = openIfHeld(path); // removed when no process holds it
@@ -71,6 +82,8 @@ int openLockFile(const std::string& path)
             return -1;
         }
     }
+    // Removed twice, or not opened to be looked at: nothing known.
+    *cannotTell = EBUSY;
     return -1;
 }
 
@@ -135,6 +148,16 @@ bool SingleInstance::take()
     sockaddr_un address;
     const socklen_t length = detail::abstractAddress("instance", m_name, &address);
     const sockaddr* at = reinterpret_cast<const sockaddr*>(&address);
+    // Whatever cannot be told keeps this start from running as the only
+    // copy: the name taken here is let go, and the last error says why.
+    auto cannotTell = [this](int error, const char* what) {
+        if (m_socket >= 0)
+            ::close(m_socket);
+        m_socket = -1;
+        debugPrintf("single instance: cannot tell whether %s runs: %s (errno %d)", m_name.c_str(), what, error);
+        setLastErrorFromErrno(error);
+        return false;
+    };
     // The name is not secret (any account reads it in /proc/net/unix): it
     // says "a copy runs" only when one answers there as this account, and
     // the lock file decides wherever it can be made.
@@ -142,25 +165,39 @@ bool SingleInstance::take()
     for (int waited = 0;; waited += step) {
         m_socket = takeName(at, length);
         const bool taken = m_socket < 0 && errno == EADDRINUSE;
-        if (taken && detail::answersAsThisAccount(at, length, SOCK_STREAM))
+        // The errno of a look at the name that failed (no descriptor for
+        // the socket or the probe, say); 0 when the name told.
+        int nameUnknown = m_socket < 0 && !taken ? errno : 0;
+        if (taken && detail::answersAsThisAccount(at, length, SOCK_STREAM, &nameUnknown)) {
+            setLastError(ERROR_ALREADY_EXISTS);
             return false;
-        const int fd = openLockFile(m_file);
+        }
+        int lockUnknown = 0;
+        const int fd = openLockFile(m_file, &lockUnknown);
         if (fd >= 0) {
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
                 ::close(fd);
+                if (error != EWOULDBLOCK)
+                    return cannotTell(error, "the lock cannot be taken");
                 if (m_socket >= 0)
                     ::close(m_socket);
                 m_socket = -1;
+                setLastError(ERROR_ALREADY_EXISTS);
                 return false;
             }
             m_fd = fd;
             return true;
         }
+        if (lockUnknown != 0)
+            return cannotTell(lockUnknown, "the lock file cannot be opened");
         // No file to lock (a full disk, or one that other accounts can open
-        // held): the name decides. Held, yet by nothing that answers as
-        // this account: a copy that bound it and listens a moment later, or
-        // a process of another account, which must not keep this program
-        // from starting.
+        // held): the name decides, when it told. Held, yet by nothing that
+        // answers as this account: a copy that bound it and listens a
+        // moment later, or a process of another account, which must not
+        // keep this program from starting.
+        if (nameUnknown != 0)
+            return cannotTell(nameUnknown, "its name cannot be looked at");
         if (!taken)
             return true;
         if (waited >= waitMs) {

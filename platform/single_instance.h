@@ -6,9 +6,10 @@
 // name held by anything else (another account's process, say) never keeps
 // a program from starting; nor does the lock file, open to this account
 // alone. Starts at the same instant cannot both win, as two searches for a
-// window could. The copy that holds the name answers each later start's
-// probe from a thread of its own, so that no number of later starts fills
-// the name's queue.
+// window could. A start that cannot tell whether another copy runs (no
+// descriptor free for the lock file, say) does not run either. The copy
+// that holds the name answers each later start's probe from a thread of
+// its own, so that no number of later starts fills the name's queue.
 #pragma once
 
 #include "platform/wm.h"
@@ -26,7 +27,10 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // True when this process is the only instance (it then holds the lock
-    // until it ends).
+    // until it ends). False when another copy runs (last error
+    // ERROR_ALREADY_EXISTS), or when that cannot be told (no descriptor
+    // free, say; the last error says why): either way this process must not
+    // run as the only copy.
     bool acquire();
 
     // Tests only: how long a copy pauses after a probe it could not take

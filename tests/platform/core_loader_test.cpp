@@ -1,6 +1,9 @@
 #include "platform/loader.h"
 
+#include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -58,4 +61,30 @@ TEST(Loader, AFreedModuleIsAnInvalidHandle)
     EXPECT_EQ(ce::getLastError(), ce::ERROR_INVALID_HANDLE);
     EXPECT_EQ(ce::getProcAddressOrdinal(m, 7), nullptr);
     EXPECT_EQ(ce::getLastError(), ce::ERROR_INVALID_HANDLE);
+}
+
+// A library that is nowhere is "not found" only when every folder was looked
+// up: short of descriptors, the device folder named cannot be, and the call
+// fails with that error instead.
+TEST(Loader, AFolderThatCannotBeLookedUpIsNoMissingLibrary)
+{
+    using kivo::test::Starve;
+    for (const Starve how : { Starve::No, Starve::OneFree, Starve::NoneFree }) {
+        SCOPED_TRACE(kivo::test::starveName(how));
+        kivo::test::TempDeviceRoot root;
+        std::filesystem::create_directories(root.path() + "/DataDrive/Falmo");
+        ce::DWORD error = 0;
+        {
+            kivo::test::DescriptorStarve starve(how);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            EXPECT_EQ(ce::loadLibrary("\\DataDrive\\falmo\\NoSuchLibrary.dll"), nullptr);
+            error = ce::getLastError();
+        }
+        EXPECT_NE(error, ce::ERROR_SUCCESS);
+        if (how == Starve::No) {
+            EXPECT_EQ(error, ce::ERROR_MOD_NOT_FOUND);
+        } else if (how == Starve::NoneFree) {
+            EXPECT_NE(error, ce::ERROR_MOD_NOT_FOUND) << "the folder was not looked up";
+        }
+    }
 }

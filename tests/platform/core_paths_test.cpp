@@ -1,6 +1,8 @@
 #include "platform/paths.h"
+#include "platform/types.h"
 
 #include "tests/support/confined.h"
+#include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -142,6 +145,58 @@ TEST(Paths, FreeSpaceOverrideFollowsTheDriveThePathResolvesTo)
     EXPECT_NE(ce::freeSpace("\\DataDrive\\..\\SystemDrive"), std::optional<uint64_t>(1234));
     ce::setFreeSpaceOverride("DataDrive", std::nullopt);
     ce::setProgramDirectory("\\SystemDrive");
+}
+
+// Short of descriptors, the folders on the way may not be listed. A name
+// then resolves to the spelling that stands there, or the lookup fails with
+// an error: never to the spelling asked, under which a file that is there
+// reads as absent and a second folder would be made beside the real one,
+// for every later lookup, descriptors back, to resolve into.
+TEST(Paths, AFolderThatCannotBeListedFailsTheLookupAndNothingIsMade)
+{
+    using kivo::test::Starve;
+    for (const Starve how : { Starve::No, Starve::OneFree, Starve::NoneFree }) {
+        SCOPED_TRACE(kivo::test::starveName(how));
+        kivo::test::TempDeviceRoot root;
+        const std::string maps = root.path() + "/DataDrive/Falmo/Maps";
+        fs::create_directories(maps);
+        std::ofstream(maps + "/Track.gpx") << "track";
+        const char* const asked = "\\DataDrive\\falmo\\maps\\track.gpx";
+        const char* const toMake = "\\DataDrive\\falmo\\maps\\new\\route.gpx";
+        std::string found, made;
+        ce::DWORD foundError = 0, madeError = 0, freeError = 0;
+        std::optional<uint64_t> free;
+        {
+            kivo::test::DescriptorStarve starve(how);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            found = ce::resolvePath(asked);
+            foundError = ce::getLastError();
+            made = ce::resolvePath(toMake, true);
+            madeError = ce::getLastError();
+            free = ce::freeSpace(asked);
+            freeError = ce::getLastError();
+        }
+        if (!free) {
+            EXPECT_NE(how, Starve::No);
+            EXPECT_NE(freeError, ce::ERROR_PATH_NOT_FOUND) << "the path is there";
+        }
+        for (const auto& [path, error, real] : { std::tuple(found, foundError, maps + "/Track.gpx"),
+                 std::tuple(made, madeError, maps + "/new/route.gpx") }) {
+            if (how == Starve::No || !path.empty()) {
+                EXPECT_EQ(path, real);
+            } else {
+                EXPECT_NE(error, ce::ERROR_SUCCESS) << "a lookup that failed says why";
+            }
+        }
+        // Nothing beside the real folders, and with descriptors back the
+        // file resolves where it stands.
+        EXPECT_FALSE(fs::exists(root.path() + "/DataDrive/falmo"));
+        EXPECT_FALSE(fs::exists(root.path() + "/DataDrive/Falmo/maps"));
+        EXPECT_EQ(ce::resolvePath(asked), maps + "/Track.gpx");
+        std::string text;
+        std::ifstream(ce::resolvePath(asked)) >> text;
+        EXPECT_EQ(text, "track");
+    }
 }
 
 // Names that do not exist in the spelling given are looked up in an index of

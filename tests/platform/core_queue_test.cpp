@@ -4,6 +4,7 @@
 
 #include "tests/support/confined.h"
 #include "tests/platform/peer.h"
+#include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -367,4 +368,51 @@ TEST(Queue, OutOfDescriptorsAReaderWaitsQuietlyAndCatchesUp)
     EXPECT_LT(busyMs, 80.0) << "the wait spun";
     EXPECT_EQ(readOne(q, 2000), "late");
     ce::closeMsgQueue(q);
+}
+
+// A writer that connects short of descriptors may be unable to open the
+// queue's shared count. It then cannot tell whether the queue has a
+// maximum, and writes nothing: a full queue with a maximum of one takes no
+// second message, neither then nor, descriptors back, later on the same
+// connection, and every place the reader gives back is one a message took.
+TEST(Queue, AWriterThatCannotOpenTheCountWritesNothingPastTheMaximum)
+{
+    using kivo::test::Starve;
+    for (const Starve how : { Starve::No, Starve::OneFree, Starve::NoneFree }) {
+        SCOPED_TRACE(kivo::test::starveName(how));
+        kivo::test::TempDeviceRoot root;
+        ce::MSGQUEUEOPTIONS ro { sizeof ro, ce::MSGQUEUE_ALLOW_BROKEN, 1, 64, 1 };
+        ce::MSGQUEUEOPTIONS wo { sizeof wo, ce::MSGQUEUE_ALLOW_BROKEN, 1, 64, 0 };
+        ce::HANDLE r = ce::createMsgQueue("OnlyOne", &ro);
+        ce::HANDLE first = ce::createMsgQueue("OnlyOne", &wo);
+        ce::HANDLE late = ce::createMsgQueue("OnlyOne", &wo);
+        ASSERT_TRUE(r && first && late);
+        ASSERT_TRUE(ce::writeMsgQueue(first, "first", 5, 0, 0)); // full
+        bool written = true;
+        ce::DWORD error = 0;
+        {
+            kivo::test::DescriptorStarve starve(how);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            written = ce::writeMsgQueue(late, "late", 4, 0, 0) != 0;
+            error = ce::getLastError();
+        }
+        EXPECT_FALSE(written) << "a second message in a queue of one";
+        EXPECT_NE(error, ce::ERROR_SUCCESS);
+        EXPECT_NE(error, ce::ERROR_PIPE_NOT_CONNECTED) << "the reader is there";
+        if (how == Starve::No) {
+            EXPECT_EQ(error, ce::ERROR_TIMEOUT);
+        }
+        // Descriptors back, the same writer still finds the queue full.
+        EXPECT_FALSE(ce::writeMsgQueue(late, "again", 5, 0, 0)) << "a second message in a queue of one";
+        EXPECT_EQ(ce::getLastError(), ce::ERROR_TIMEOUT);
+        // One message was written, and its place alone is given back.
+        EXPECT_EQ(readOne(r, 1000), "first");
+        EXPECT_EQ(readOne(r, 0), "<fail>");
+        EXPECT_TRUE(ce::writeMsgQueue(late, "room", 4, 0, 0));
+        EXPECT_FALSE(ce::writeMsgQueue(first, "full", 4, 0, 0));
+        EXPECT_EQ(ce::getLastError(), ce::ERROR_TIMEOUT);
+        EXPECT_EQ(readOne(r, 1000), "room");
+        for (ce::HANDLE h : { late, first, r })
+            ce::closeMsgQueue(h);
+    }
 }

@@ -12,10 +12,12 @@
 #include "tests/platform/peer.h"
 #include "tests/support/confined.h"
 #include "tests/support/programs.h"
+#include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
@@ -23,6 +25,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
@@ -359,6 +362,81 @@ TEST(SingleInstance, ACopyStoppedWhileItPausesEndsAtOnce)
     }
     // Held by the pause, a stop would take about 4.5 s.
     EXPECT_LT(slowest, 2500) << "a copy stopped during its pause ended " << slowest << " ms later";
+}
+
+// A start short of descriptors may be unable to look at the lock file or
+// the name. It then cannot tell whether a copy runs, and it does not run as
+// the only one: not beside a whole copy, not beside one that holds only the
+// lock (as a copy started short of descriptors does), and not even where no
+// copy runs. The last error tells "another copy runs" from "cannot tell".
+// Whatever it did, the running copy stays the only one, and once no copy
+// runs a start runs.
+TEST(SingleInstance, AStartThatCannotTellWhetherACopyRunsDoesNotRunAsTheOnlyOne)
+{
+    using kivo::test::Starve;
+    enum class Running { None, Whole, LockOnly };
+    enum class Outcome { Only, AnotherRuns, CannotTell };
+    const auto outcome = [](bool only, ce::DWORD error) {
+        return only ? Outcome::Only : error == ce::ERROR_ALREADY_EXISTS ? Outcome::AnotherRuns : Outcome::CannotTell;
+    };
+    struct Row {
+        Running running;
+        Starve starve;
+        Outcome expected;
+    } rows[] = {
+        { Running::None, Starve::No, Outcome::Only },
+        { Running::None, Starve::OneFree, Outcome::CannotTell },
+        { Running::None, Starve::NoneFree, Outcome::CannotTell },
+        { Running::Whole, Starve::No, Outcome::AnotherRuns },
+        { Running::Whole, Starve::OneFree, Outcome::AnotherRuns }, // it answers at its name
+        { Running::Whole, Starve::NoneFree, Outcome::CannotTell },
+        { Running::LockOnly, Starve::No, Outcome::AnotherRuns },
+        { Running::LockOnly, Starve::OneFree, Outcome::CannotTell },
+        { Running::LockOnly, Starve::NoneFree, Outcome::CannotTell },
+    };
+    const char* const runningNames[] = { "no copy", "a whole copy", "a copy holding only the lock" };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(runningNames[int(row.running)]) + " runs, " + kivo::test::starveName(row.starve));
+        kivo::test::TempDeviceRoot root;
+        std::unique_ptr<ce::SingleInstance> whole;
+        int lockOnly = -1;
+        if (row.running == Running::Whole) {
+            whole = std::make_unique<ce::SingleInstance>("KivoBT");
+            ASSERT_TRUE(whole->acquire());
+        } else if (row.running == Running::LockOnly) {
+            lockOnly = ::open((ce::runDirectory() + "/KivoBT.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(lockOnly, 0);
+            ASSERT_EQ(::flock(lockOnly, LOCK_EX | LOCK_NB), 0);
+        }
+        ce::SingleInstance start("KivoBT");
+        bool only = false;
+        ce::DWORD error = 0;
+        {
+            kivo::test::DescriptorStarve starve(row.starve);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            ce::setLastError(ce::ERROR_SUCCESS);
+            only = start.acquire();
+            error = ce::getLastError();
+        }
+        EXPECT_EQ(int(outcome(only, error)), int(row.expected)) << "acquire " << only << ", last error " << error;
+        if (!only) {
+            EXPECT_NE(error, ce::ERROR_SUCCESS);
+        }
+        // Looked at with descriptors back: the running copy is still the
+        // only one.
+        {
+            ce::SingleInstance later("KivoBT");
+            const bool laterOnly = later.acquire();
+            if (row.running == Running::None) {
+                EXPECT_EQ(laterOnly, !only) << "a later start, with descriptors back";
+            } else {
+                EXPECT_FALSE(laterOnly) << "a later start, with descriptors back, beside the running copy";
+            }
+        }
+        whole.reset();
+        if (lockOnly >= 0)
+            ::close(lockOnly);
+    }
 }
 
 TEST(Squat, ADeviceServedByAnotherAccountIsNotOpened)
