@@ -269,7 +269,9 @@ public:
     int savedSettingsReadResult() const { return m_savedReadResult; }
 
     BrowserStatus getBrowserStatus() const { return m_browserStatus; }
-    // Reads "LaunchBrowser" from CheckBrowserStatus.ini; 6 when it cannot.
+    // Reads "LaunchBrowser" from CheckBrowserStatus.ini; 6 when it cannot
+    // (the file is there but unreadable, or the path cannot be resolved),
+    // and the status then holds no verdict.
     int readLaunchBrowserStatus();
 
     // Zero Config on or off, then the Wi-Fi state 0 or 1 to KivoMap.

@@ -125,8 +125,12 @@ WiFiSettings KivoWiFiFlow::savedSettings(int slot) const
 int KivoWiFiFlow::readLaunchBrowserStatus()
 {
     std::optional<QString> value = readLaunchBrowser();
-    if (!value)
+    if (!value) {
+        // Nothing was read: no verdict is held, so that none from an
+        // earlier read is taken for this one's.
+        m_browserStatus.launchBrowser.clear();
         return RESULT_NO_SETTINGS;
+    }
     m_browserStatus.launchBrowser = *value;
     return RESULT_OK;
 }
