@@ -3,6 +3,7 @@
 #include "ant/core/ant_command.h"
 #include "platform/debug.h"
 #include "platform/registry.h"
+#include "platform/types.h"
 
 #include <cctype>
 #include <cstring>
@@ -79,14 +80,24 @@ bool ANTSensor_NetworkKey(uint8_t network, uint8_t key[8])
         return true;
     }
     std::string name = "NetworkKey" + std::to_string(network);
+    // The registry answers "no such value" without an error of its own, and
+    // a registry it could not read with ERROR_READ_FAULT.
+    ce::setLastError(ce::ERROR_SUCCESS);
     if (auto value = ce::reg::getString(ce::reg::Root::LocalMachine, ANT_KEY_REGISTRY_PATH, name)) {
         if (ANTSensor_ParseKey(value->c_str(), key))
             return true;
         ce::debugPrintf("Senvoy: %s in HKEY_LOCAL_MACHINE\\%s is not 16 hex digits", name.c_str(),
             ANT_KEY_REGISTRY_PATH);
+    } else if (ce::getLastError() == ce::ERROR_READ_FAULT) {
+        // A key may be stored that differs from the built one: none is given.
+        ce::debugPrintf("Senvoy: the registry cannot be read; the key of ANT network %u is not known now", network);
+        return false;
     }
     const char* built = network == 1 ? SENVOY_NETWORK_KEY_1 : network == 2 ? SENVOY_NETWORK_KEY_2 : "";
-    return ANTSensor_ParseKey(built, key);
+    if (ANTSensor_ParseKey(built, key))
+        return true;
+    ce::setLastError(ce::ERROR_FILE_NOT_FOUND);
+    return false;
 }
 
 ANTSensorProfile::ANTSensorProfile(uint8_t kind, uint8_t deviceType, uint8_t rf, uint16_t period, uint8_t network)
@@ -97,6 +108,7 @@ ANTSensorProfile::ANTSensorProfile(uint8_t kind, uint8_t deviceType, uint8_t rf,
 {
     m_sensorKind = kind;
     m_haveKey = ANTSensor_NetworkKey(network, m_networkKey);
+    m_keyUnread = !m_haveKey && ce::getLastError() == ce::ERROR_READ_FAULT;
 }
 
 void ANTSensorProfile::attach(ANTFramer* framer, uint8_t channel)
@@ -134,6 +146,18 @@ int ANTSensorProfile::openWith(
     m_searchTimeout = searchTimeout;
     if (m_state == STATE_SEARCHING || m_state == STATE_TRACKING)
         return 2;
+    if (m_keyUnread) {
+        // The registry could not be read before: that was no answer, so it
+        // is looked at again now.
+        m_haveKey = ANTSensor_NetworkKey(m_network, m_networkKey);
+        m_keyUnread = !m_haveKey && ce::getLastError() == ce::ERROR_READ_FAULT;
+    }
+    if (m_keyUnread) {
+        // Still unread: this open fails and the next one reads again.
+        ce::debugPrintf("Senvoy: the key of ANT network %u cannot be read; the channel is not opened", m_network);
+        ce::setLastError(ce::ERROR_READ_FAULT);
+        return 0;
+    }
     if (!m_haveKey) {
         // Without its network's key the channel could never hear a sensor.
         ce::debugPrintf("Senvoy: no key for ANT network %u (set NetworkKey%u in HKEY_LOCAL_MACHINE\\%s)",

@@ -35,7 +35,10 @@ bool ANTSensor_Deliver(uint32_t code, const uint8_t* record, uint32_t length);
 // The 8-byte key of an ANT network: all zeros for network 0; for the others
 // the value "NetworkKey<n>" (16 hex digits) of the registry key
 // HKEY_LOCAL_MACHINE\Software\Kivo\Senvoy, else the build setting
-// SENVOY_NETWORK_KEY_<n>. False when neither holds one.
+// SENVOY_NETWORK_KEY_<n>. False when neither holds one (last error
+// ERROR_FILE_NOT_FOUND), and when the registry cannot be read (last error
+// ERROR_READ_FAULT; the built key is not given then, as a stored one may
+// differ).
 bool ANTSensor_NetworkKey(uint8_t network, uint8_t key[8]);
 // 16 hex digits, optionally separated by blanks, ':' , '-' or ','; false
 // (key untouched) for anything else.
@@ -126,6 +129,9 @@ protected:
     uint8_t m_network;
     uint8_t m_networkKey[8] = {};
     bool m_haveKey = false;
+    // The key's look failed (the registry could not be read): the next open
+    // looks again rather than take it for no key.
+    bool m_keyUnread = false;
     uint8_t m_data[9] = {}; // the last data message's channel byte and payload
     uint8_t m_response[3] = {}; // the first bytes of the last other message
 

@@ -9,8 +9,10 @@
 // strap beating at 72 bpm, and stops it at the end. The key of ANT
 // network 1 comes from the device's registry (value NetworkKey1 of
 // HKEY_LOCAL_MACHINE\Software\Kivo\Senvoy); without one, this example
-// stores a key of its own making there, which the simulated strap accepts.
+// stores a key of its own making there, which the simulated strap accepts
+// (not when the registry cannot be read: a key may be stored there).
 // It exits with 0 once it has printed N heart-rate records.
+#include "ant/example/stored_key.h"
 #include "ant/senvoy.h"
 #include "platform/loader.h"
 #include "platform/registry.h"
@@ -154,9 +156,18 @@ int main(int argc, char** argv)
         }
     }
 
-    if (!ce::reg::getString(ce::reg::Root::LocalMachine, "Software\\Kivo\\Senvoy", "NetworkKey1")) {
+    switch (senvoy_example::storedString(ce::reg::Root::LocalMachine, "Software\\Kivo\\Senvoy", "NetworkKey1")) {
+    case senvoy_example::Stored::Yes:
+        break;
+    case senvoy_example::Stored::No:
         std::printf("no key for ANT network 1 configured; storing this example's own\n");
         ce::reg::setString(ce::reg::Root::LocalMachine, "Software\\Kivo\\Senvoy", "NetworkKey1", "5E 4E 56 4F 59 21 48 52");
+        break;
+    case senvoy_example::Stored::CannotTell:
+        // A key may be stored: ours is not written over it.
+        std::fprintf(stderr, "senvoy_hrm_example: the registry cannot be read; the key of ANT network 1 is left "
+                             "as it is\n");
+        break;
     }
 
     RadioProcess radio;

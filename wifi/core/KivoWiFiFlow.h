@@ -269,7 +269,9 @@ public:
     int savedSettingsReadResult() const { return m_savedReadResult; }
 
     BrowserStatus getBrowserStatus() const { return m_browserStatus; }
-    // Reads "LaunchBrowser" from CheckBrowserStatus.ini; 6 when it cannot.
+    // Reads "LaunchBrowser" from CheckBrowserStatus.ini; 6 when it cannot
+    // (the file is there but unreadable, or the path cannot be resolved),
+    // and the status then holds no verdict.
     int readLaunchBrowserStatus();
 
     // Zero Config on or off, then the Wi-Fi state 0 or 1 to KivoMap.
@@ -277,9 +279,11 @@ public:
 
     // WiFiSettings.ini: read the five records (empty ones from
     // WiFiSettingsDefault.ini), save the record in use first, forget the
-    // network being joined.
+    // network being joined. A file that is there but cannot be read gives 6
+    // and leaves the records held as they were; a save after such a read
+    // reads again first, and gives 6 without writing while it still fails.
     int readWiFiSettings();
-    void saveWiFiSettings();
+    int saveWiFiSettings();
     void forgetWiFiSettings();
     // Joins the network of the record in use; 10 when its key was refused
     // and the join went through the visible list instead.

@@ -3,6 +3,7 @@
 #include "controls/core/ZyrelleControls.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/types.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -138,12 +139,32 @@ QString SystemHelper::programDirectory()
     return m_programDirectory;
 }
 
+namespace {
+
+// The registry answers "no such value" without an error of its own, and a
+// registry it could not read with ERROR_READ_FAULT: no answer at all.
+bool registryUnread()
+{
+    return ce::getLastError() == ce::ERROR_READ_FAULT;
+}
+
+} // namespace
+
 QString SystemHelper::readDayNight() const
 {
+    // While the registry cannot be read the mode in use stays (the default
+    // only before there is one); nothing is written.
+    const QString kept = m_dayNight.isEmpty() ? QStringLiteral("Day") : m_dayNight;
+    ce::setLastError(ce::ERROR_SUCCESS);
     std::optional<uint32_t> value = ce::reg::getDword(ce::reg::Root::LocalMachine, kCommonKey, kDayNightValue);
+    if (!value && registryUnread())
+        return kept;
     if (!value) {
         // A value written as text still counts by its number.
-        if (auto text = ce::reg::getString(ce::reg::Root::LocalMachine, kCommonKey, kDayNightValue)) {
+        auto text = ce::reg::getString(ce::reg::Root::LocalMachine, kCommonKey, kDayNightValue);
+        if (!text && registryUnread())
+            return kept;
+        if (text) {
             bool ok = false;
             uint number = QString::fromStdString(*text).trimmed().toUInt(&ok);
             if (ok)
@@ -155,7 +176,11 @@ QString SystemHelper::readDayNight() const
 
 QString SystemHelper::readLanguage() const
 {
+    // While the registry cannot be read the language in use stays.
+    ce::setLastError(ce::ERROR_SUCCESS);
     std::optional<std::string> value = ce::reg::getString(ce::reg::Root::LocalMachine, kCommonKey, kLanguageValue);
+    if (!value && registryUnread() && !m_language.isEmpty())
+        return m_language;
     return languageCodeFor(value ? QString::fromStdString(*value) : QString());
 }
 

@@ -43,6 +43,8 @@ public:
     QString readDayNight() const;
     // The language code for the registry's three-letter "Language" value.
     QString readLanguage() const;
+    // Both give the mode or language in use while the registry cannot be
+    // read (an unread value is not a missing one).
 
     // 1 when text is the current mode; else stores it and reloads the
     // resources (their result).

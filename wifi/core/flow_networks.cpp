@@ -125,8 +125,12 @@ WiFiSettings KivoWiFiFlow::savedSettings(int slot) const
 int KivoWiFiFlow::readLaunchBrowserStatus()
 {
     std::optional<QString> value = readLaunchBrowser();
-    if (!value)
+    if (!value) {
+        // Nothing was read: no verdict is held, so that none from an
+        // earlier read is taken for this one's.
+        m_browserStatus.launchBrowser.clear();
         return RESULT_NO_SETTINGS;
+    }
     m_browserStatus.launchBrowser = *value;
     return RESULT_OK;
 }
@@ -153,6 +157,18 @@ int KivoWiFiFlow::readWiFiSettings()
     delete m_wifiDefaultsFile;
     m_wifiSettingsFile = new QSettings(QString::fromStdString(settingsPath), QSettings::IniFormat, this);
     m_wifiDefaultsFile = new QSettings(QString::fromStdString(defaultsPath), QSettings::IniFormat, this);
+    // A file that is there but could not be read (no descriptor, no
+    // permission) says nothing of the networks saved: every slot would be
+    // filled from the defaults and the next save would write them all over
+    // the user's. The records held stay as they were and the read answers
+    // as without settings; a missing file reads as empty (no error).
+    if (m_wifiSettingsFile->status() == QSettings::AccessError
+        || m_wifiDefaultsFile->status() == QSettings::AccessError) {
+        writeLog(QStringLiteral("[In WifiFlow - readWiFiSettings()] WiFiSettings.ini cannot be read; "
+                                "the saved networks are kept as they were"));
+        m_savedReadResult = RESULT_NO_SETTINGS;
+        return m_savedReadResult;
+    }
 
     m_savedNetworksPresent = true;
     for (int slot = 0; slot < SAVED_NETWORK_COUNT; ++slot) {
@@ -174,10 +190,24 @@ int KivoWiFiFlow::readWiFiSettings()
     return m_savedReadResult;
 }
 
-void KivoWiFiFlow::saveWiFiSettings()
+int KivoWiFiFlow::saveWiFiSettings()
 {
     if (!m_wifiSettingsFile)
-        return;
+        return RESULT_NO_SETTINGS;
+    if (m_savedReadResult != RESULT_OK) {
+        // The records held are not the file's: written as they are, they
+        // would replace every network saved. Read the file again, keeping
+        // the record being saved; when it still cannot be read nothing is
+        // written and the caller is told.
+        const WiFiSettings joined = m_WiFiSettings;
+        if (readWiFiSettings() != RESULT_OK) {
+            writeLog(QStringLiteral("[In WifiFlow - saveWiFiSettings()] WiFiSettings.ini cannot be read; ")
+                + joined.network + QStringLiteral(" is not saved"));
+            m_WiFiSettings = joined;
+            return RESULT_NO_SETTINGS;
+        }
+        m_WiFiSettings = joined;
+    }
     bool visible = false;
     for (int i = 0, n = getAPCount(); i < n && !visible; ++i)
         visible = getAPName(i) == m_WiFiSettings.network;
@@ -192,6 +222,7 @@ void KivoWiFiFlow::saveWiFiSettings()
         writeLog(QStringLiteral("[In WifiFlow - saveWiFiSettings()] Update this ") + m_WiFiSettings.network
             + QStringLiteral("."));
     m_savedCursor = 0;
+    return RESULT_OK;
 }
 
 void KivoWiFiFlow::forgetWiFiSettings()

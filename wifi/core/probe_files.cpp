@@ -7,6 +7,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace kivowifi {
 
 QString logLine(const QDateTime& when, const QString& text)
@@ -84,10 +89,28 @@ std::optional<QString> readLaunchBrowser()
     std::string path = ce::resolvePath(BROWSER_STATUS_PATH);
     if (path.empty())
         return std::nullopt;
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return launchBrowserFromText(file.read(4096));
+    // Only a file that is not there reads as no verdict; an open or a read
+    // that failed otherwise (no descriptor, no permission) cannot tell what
+    // the file holds, and answers nothing, as a path that cannot be resolved.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? std::optional<QString>(QString()) : std::nullopt;
+    char buffer[4096];
+    size_t got = 0;
+    bool failed = false;
+    while (got < sizeof buffer) {
+        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        failed = n < 0;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    if (failed)
+        return std::nullopt;
+    return launchBrowserFromText(QByteArray(buffer, int(got)));
 }
 
 } // namespace kivowifi

@@ -51,7 +51,8 @@ bool writeLaunchBrowser(int value);
 // when there is none (an empty or half-written file).
 QString launchBrowserFromText(const QByteArray& text);
 // Reads the verdict file at its absolute path; an empty text when the file
-// is missing or holds no value, nothing when the path cannot be resolved.
+// is missing or holds no value, nothing when the path cannot be resolved or
+// the file is there but cannot be read (what it holds cannot be told).
 std::optional<QString> readLaunchBrowser();
 
 } // namespace kivowifi

@@ -153,7 +153,12 @@ void WiFiConnectView::timerEvent(QTimerEvent* event)
         m_probeTicks = 0;
         return;
     }
-    m_pFlow->readLaunchBrowserStatus();
+    if (m_pFlow->readLaunchBrowserStatus() != KivoWiFiFlow::RESULT_OK) {
+        // The verdict file could not be read: that is not the browser failing
+        // to answer, and it is not counted as such; the next tick reads again.
+        writeLog(QStringLiteral("[In WifiConnectView - timerEvent()] CheckBrowserStatus.ini cannot be read"));
+        return;
+    }
     const QString verdict = m_pFlow->getBrowserStatus().launchBrowser;
     if (verdict == QLatin1String("0")) {
         m_pollTimer.stop();

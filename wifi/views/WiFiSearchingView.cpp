@@ -398,7 +398,12 @@ void WiFiSearchingView::onRefreshBtnClick()
 
 void WiFiSearchingView::onAutoSyncBtnClick()
 {
-    m_pFlow->readLaunchBrowserStatus();
+    // Without a verdict read the setting to write is unknown: AutoSync.ini
+    // keeps what it holds and the button stays as it is.
+    if (m_pFlow->readLaunchBrowserStatus() != KivoWiFiFlow::RESULT_OK) {
+        writeLog(QStringLiteral("[In WifiSearching - onAutoSyncBtnClick()] CheckBrowserStatus.ini cannot be read"));
+        return;
+    }
     const QString status = m_pFlow->getBrowserStatus().launchBrowser;
     m_autoSyncBtn->setEnabled(false);
     const bool on = status == QLatin1String("0");

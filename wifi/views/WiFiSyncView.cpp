@@ -452,7 +452,12 @@ void WiFiSyncView::onWiFiSyncSucessSlot(int nSuccessUploadedNum, int nSuccessDow
 
 void WiFiSyncView::onAutoSyncBtnClick()
 {
-    m_flow->readLaunchBrowserStatus();
+    // Without a verdict read the setting to write is unknown: AutoSync.ini
+    // keeps what it holds and the button stays as it is.
+    if (m_flow->readLaunchBrowserStatus() != KivoWiFiFlow::RESULT_OK) {
+        writeLog(QStringLiteral("[In WifiSyncView - onAutoSyncBtnClick()] CheckBrowserStatus.ini cannot be read"));
+        return;
+    }
     const QString status = m_flow->getBrowserStatus().launchBrowser;
     m_autoSyncBtn->setEnabled(false);
     const bool on = status == QLatin1String("0");

@@ -5,16 +5,24 @@
 #include "ant/profiles/hrm_sensor.h"
 #include "ant/senvoy.h"
 
+#include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/types.h"
 #include "sim/ant_radio/ant_radio_sim.h"
+#include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace senvoy;
@@ -185,6 +193,58 @@ TEST_F(StrapFixture, ConnectOpensTheChannelAndTheStrapsRateIsReported)
     EXPECT_EQ(sim.takeSentMessages(), (std::vector<Bytes> { { 0x4D, 0, 0x52 }, { 0x4C, 0 }, { 0x41, 0 } }));
     EXPECT_EQ(SensorTable_Get(0), nullptr);
     EXPECT_EQ(ANTHRM_Disconnect(0), 1); // nothing there
+}
+
+TEST_F(StrapFixture, AKeyThatCouldNotBeReadIsLookedForAgainAtTheNextConnect)
+{
+    using kivo::test::Starve;
+    Bytes keyMessage { 0x46, 1 };
+    keyMessage.insert(keyMessage.end(), kKey.begin(), kKey.end());
+    // A connect before any starving: the sanitiser's first look at a
+    // sensor's dynamic type takes a descriptor of its own.
+    ASSERT_EQ(ANTHRM_Connect(0, 0, 10), 1);
+    ASSERT_EQ(ANTHRM_Disconnect(0), 1);
+    const std::string registry = ce::deviceRoot() + "/registry.txt";
+    for (Starve how : { Starve::No, Starve::OneFree, Starve::NoneFree }) {
+        SCOPED_TRACE(kivo::test::starveName(how));
+        // The registry as another process leaves it, read here for the first
+        // time: this process last found none (and holds none of it open),
+        // then the other one put the file in place.
+        {
+            std::string text;
+            {
+                std::ifstream in(registry, std::ios::binary);
+                text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            ASSERT_NE(text.find("NetworkKey1"), std::string::npos);
+            ASSERT_EQ(std::remove(registry.c_str()), 0);
+            ASSERT_FALSE(ce::reg::keyExists(ce::reg::Root::LocalMachine, ANT_KEY_REGISTRY_PATH));
+            std::ofstream(registry + ".new", std::ios::binary) << text;
+            ASSERT_EQ(std::rename((registry + ".new").c_str(), registry.c_str()), 0);
+        }
+        sim.clearLog();
+        int first = -1;
+        ce::DWORD error = 0;
+        {
+            kivo::test::DescriptorStarve starve(how);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            ce::setLastError(ce::ERROR_SUCCESS);
+            first = ANTHRM_Connect(0, 0, 10);
+            error = ce::getLastError();
+        }
+        if (how == Starve::NoneFree) {
+            // Refused this time, with the reason.
+            EXPECT_EQ(first, 0);
+            EXPECT_EQ(error, ce::ERROR_READ_FAULT);
+        }
+        // A later connect looks for the key again and opens with the stored one.
+        if (first != 1) {
+            EXPECT_EQ(ANTHRM_Connect(0, 0, 10), 1);
+        }
+        const std::vector<Bytes> sent = sim.takeSentMessages();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), keyMessage), sent.end());
+        EXPECT_EQ(ANTHRM_Disconnect(0), 1);
+    }
 }
 
 TEST_F(StrapFixture, AStoppedStrapStopsReportingAndRollOversAreCounted)

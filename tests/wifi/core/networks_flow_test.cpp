@@ -8,6 +8,7 @@
 #include "sim/httptest/httptest_sim.h"
 #include "sim/wzc/wzc_sim.h"
 #include "tests/sim/httptest/local_http_server.h"
+#include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 #include "tests/wifi/core/wireless_test_support.h"
 #include "wifi/core/WiFiChechZk.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -100,6 +102,18 @@ protected:
         QSettings ini(QString::fromStdString(ce::resolvePath(std::string(kDir) + name, true)), QSettings::IniFormat);
         for (size_t i = 0; i < records.size(); ++i)
             kivowifi::writeSlot(ini, int(i), records[i]);
+    }
+
+    // WiFiSettings.ini as another process saves it: written here under
+    // another name (this process's settings objects share what they know
+    // of a file by its name), then copied over it.
+    void savedByAnotherProcess(const std::vector<WiFiSettings>& records)
+    {
+        writeSaved(records, "Elsewhere.ini");
+        const std::string from = ce::resolvePath(std::string(kDir) + "Elsewhere.ini");
+        const std::string to = ce::resolvePath(std::string(kDir) + "WiFiSettings.ini", true);
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(from);
     }
 
     bool joined(const char* ssid, int timeoutMs = 5000)
@@ -193,6 +207,61 @@ TEST_F(NetworksFlow, SaveMarksHiddenNetworksAndForgetClearsThePresentFlag)
         QString::fromStdString(ce::resolvePath(std::string(kDir) + "WiFiSettings.ini")), QSettings::IniFormat);
     for (int slot = 0; slot < kivowifi::SAVED_NETWORK_COUNT; ++slot)
         EXPECT_EQ(kivowifi::readSlot(ini, slot), kivowifi::placeholderSettings()) << slot;
+}
+
+TEST_F(NetworksFlow, AReadThatFailedIsNotTheGroundOfASave)
+{
+    using kivo::test::Starve;
+    const WiFiSettings home = record("Encryption 3 enabled", "WPA2 PSK", "Key index 1", "Home", "correct horse");
+    const WiFiSettings cafe = record("WEP disabled", "Open", "Key index 1", "Cafe", "0");
+    const WiFiSettings attic = record("WEP disabled", "Open", "Key index 1", "Attic", "0");
+    const std::string settingsPath = ce::resolvePath(std::string(kDir) + "WiFiSettings.ini", true);
+    makeFlow();
+    for (Starve how : { Starve::No, Starve::OneFree, Starve::NoneFree }) {
+        SCOPED_TRACE(kivo::test::starveName(how));
+        // Another process saved Home and Cafe after this one last read.
+        savedByAnotherProcess({ home, cafe });
+        int readResult = -1;
+        {
+            kivo::test::DescriptorStarve starve(how);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            readResult = flow->readWiFiSettings();
+        }
+        if (how == Starve::No)
+            EXPECT_EQ(readResult, 0);
+        // However the read went, it took nothing for "no networks saved".
+        if (readResult == 0) {
+            EXPECT_TRUE(flow->hasSavedNetworks());
+            EXPECT_EQ(flow->savedSettings(0).network, QStringLiteral("Home"));
+        } else {
+            EXPECT_EQ(readResult, KivoWiFiFlow::RESULT_NO_SETTINGS);
+        }
+
+        flow->setWiFiSettings(attic);
+        EXPECT_EQ(flow->saveWiFiSettings(), 0);
+        QSettings ini(QString::fromStdString(settingsPath), QSettings::IniFormat);
+        EXPECT_EQ(kivowifi::readSlot(ini, 0).network, QStringLiteral("Attic"));
+        EXPECT_EQ(kivowifi::readSlot(ini, 1), home);
+        EXPECT_EQ(kivowifi::readSlot(ini, 2), cafe);
+    }
+
+    // While the file still cannot be read nothing is written.
+    savedByAnotherProcess({ home, cafe });
+    const std::string before = file("WiFiSettings.ini");
+    {
+        kivo::test::DescriptorStarve starve(Starve::NoneFree);
+        ASSERT_TRUE(starve.ok()) << starve.why();
+        EXPECT_EQ(flow->readWiFiSettings(), KivoWiFiFlow::RESULT_NO_SETTINGS);
+        flow->setWiFiSettings(attic);
+        EXPECT_EQ(flow->saveWiFiSettings(), KivoWiFiFlow::RESULT_NO_SETTINGS);
+        flow->setJoiningName(QStringLiteral("Home"));
+        flow->forgetWiFiSettings();
+    }
+    EXPECT_EQ(file("WiFiSettings.ini"), before);
+    EXPECT_EQ(flow->getWiFiSettings(), attic);
+    EXPECT_EQ(flow->readWiFiSettings(), 0);
+    EXPECT_EQ(flow->savedSettings(0), home);
+    EXPECT_EQ(flow->savedSettings(1), cafe);
 }
 
 TEST_F(NetworksFlow, JoiningASavedWpaNetworkAssociatesAndGetsAnAddress)

@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 #include "wifi/core/probe_files.h"
 
@@ -99,4 +100,34 @@ TEST(ProbeFiles, ReadingTheVerdict)
     ce::setProgramDirectory("\\SystemDrive\\Falmo\\Program\\WiFi");
     ASSERT_TRUE(writeLaunchBrowser(LAUNCH_BROWSER_INTERNET));
     EXPECT_EQ(readLaunchBrowser(), QStringLiteral("1"));
+}
+
+TEST(ProbeFiles, AVerdictFileThatCannotBeReadIsNotAMissingOne)
+{
+    using kivo::test::Starve;
+    kivo::test::TempDeviceRoot root;
+    const std::string path = ce::resolvePath(BROWSER_STATUS_PATH, true);
+    // A file holding a verdict, read as the starving allows: its value, or
+    // nothing at all, never the "no verdict" of a missing file.
+    root.writeFile(BROWSER_STATUS_PATH, "LaunchBrowser=1");
+    for (Starve how : { Starve::No, Starve::OneFree, Starve::NoneFree }) {
+        SCOPED_TRACE(kivo::test::starveName(how));
+        std::optional<QString> value;
+        {
+            kivo::test::DescriptorStarve starve(how);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            value = readLaunchBrowser();
+        }
+        if (how == Starve::NoneFree) {
+            EXPECT_FALSE(value.has_value());
+        } else {
+            EXPECT_EQ(value, QStringLiteral("1"));
+        }
+    }
+    // A folder at the file's name: there, but not readable as a file.
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    EXPECT_FALSE(readLaunchBrowser().has_value());
+    std::filesystem::remove(path);
+    EXPECT_EQ(readLaunchBrowser(), QString());
 }

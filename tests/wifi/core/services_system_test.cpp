@@ -5,6 +5,7 @@
 #include "controls/core/ZyrelleControls.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 
 #include <QApplication>
@@ -16,7 +17,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -189,6 +193,44 @@ TEST_F(SystemHelperTest, DayNightFromTheRegistry)
     EXPECT_EQ(helper.readDayNight(), "Day");
     ce::reg::setString(ce::reg::Root::LocalMachine, kCommonKey, "Day Night settings", "1");
     EXPECT_EQ(helper.readDayNight(), "Night");
+}
+
+TEST_F(SystemHelperTest, ModeAndLanguageStayWhileTheRegistryCannotBeRead)
+{
+    using kivo::test::Starve;
+    ce::reg::setDword(ce::reg::Root::LocalMachine, kCommonKey, "Day Night settings", 1);
+    ce::reg::setString(ce::reg::Root::LocalMachine, kCommonKey, "Language", "nor");
+    FreshSystemHelper helper;
+    ASSERT_EQ(helper.init(), 0);
+    ASSERT_EQ(helper.dayNightMode(), "Night");
+    ASSERT_EQ(helper.language(), "nb-NO");
+    const std::string registry = ce::deviceRoot() + "/registry.txt";
+    for (Starve how : { Starve::No, Starve::OneFree, Starve::NoneFree }) {
+        SCOPED_TRACE(kivo::test::starveName(how));
+        // The registry as another process leaves it, read here for the first
+        // time: this process last found none (and holds none of it open),
+        // then the other one put the file in place.
+        {
+            std::string text;
+            {
+                std::ifstream in(registry, std::ios::binary);
+                text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            ASSERT_EQ(std::remove(registry.c_str()), 0);
+            ASSERT_FALSE(ce::reg::keyExists(ce::reg::Root::LocalMachine, kCommonKey));
+            std::ofstream(registry + ".new", std::ios::binary) << text;
+            ASSERT_EQ(std::rename((registry + ".new").c_str(), registry.c_str()), 0);
+        }
+        QString mode, language;
+        {
+            kivo::test::DescriptorStarve starve(how);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            mode = helper.readDayNight();
+            language = helper.readLanguage();
+        }
+        EXPECT_EQ(mode, "Night");
+        EXPECT_EQ(language, "nb-NO");
+    }
 }
 
 TEST_F(SystemHelperTest, NightSettingRegistersTheNightFileAndSwitchingReloads)

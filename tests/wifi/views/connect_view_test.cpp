@@ -4,6 +4,7 @@
 // each state.
 #include "controls/core/phxIcon.h"
 #include "controls/core/phxPushButton.h"
+#include "tests/support/starved.h"
 #include "tests/wifi/views/join_screens_support.h"
 #include "wifi/views/WiFiConnectView.h"
 
@@ -171,6 +172,43 @@ TEST_F(ConnectView, SeventhPollWithoutVerdictFails)
     EXPECT_EQ(message(v), "Unable to connect to\n the network\n \"CafeGuest\"");
     EXPECT_EQ(Access::probeState(*v), 0);
     EXPECT_EQ(savedNames()[0], "");
+}
+
+TEST_F(ConnectView, AVerdictThatCannotBeReadIsReadAgainNotCountedAsNoAnswer)
+{
+    using kivo::test::Starve;
+    for (Starve how : { Starve::No, Starve::OneFree, Starve::NoneFree }) {
+        SCOPED_TRACE(kivo::test::starveName(how));
+        TearDown();
+        SetUp();
+        makeFlow({ saved("HomeNet") });
+        WiFiConnectView* v = connectTo(saved("CafeGuest"));
+        ASSERT_TRUE(waitConnectedTo("CafeGuest"));
+        ASSERT_TRUE(Access::tick(*v));
+        EXPECT_EQ(Access::probeState(*v), 100);
+        ASSERT_TRUE(waitForVerdict("1"));
+        // More polls than the screen waits for an answer, each reading the
+        // verdict file as the starving allows.
+        int polled = 0;
+        {
+            kivo::test::DescriptorStarve starve(how);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            while (polled < 8 && Access::tick(*v))
+                ++polled;
+        }
+        if (how == Starve::NoneFree) {
+            // Not one read answered: the screen still waits for a verdict.
+            EXPECT_EQ(polled, 8);
+            EXPECT_EQ(Access::probeState(*v), 100);
+            EXPECT_EQ(message(v), "Connecting\n \"CafeGuest\"");
+            ASSERT_TRUE(Access::tick(*v));
+        }
+        // Once read, the verdict held in the file decides.
+        EXPECT_EQ(flow->currentViewId(), SYNC_VIEW_ID);
+        EXPECT_FALSE(Access::tick(*v));
+        EXPECT_EQ(savedNames()[0], "CafeGuest");
+        EXPECT_EQ(savedNames()[1], "HomeNet");
+    }
 }
 
 TEST_F(ConnectView, LingeringOldAssociationIsNotTakenForTheNewNetwork)

@@ -4,12 +4,15 @@
 // Start-up" switch, and a look at each state.
 #include "controls/core/phxIcon.h"
 #include "controls/core/phxPushButton.h"
+#include "tests/support/starved.h"
 #include "tests/wifi/views/join_screens_support.h"
 #include "wifi/views/WiFiSearchingView.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+
+#include <filesystem>
 
 namespace {
 
@@ -346,6 +349,46 @@ TEST_F(SearchingView, SyncAtStartUpFollowsTheVerdictFile)
             EXPECT_TRUE(tickArea.contains(green));
         }
     }
+}
+
+TEST_F(SearchingView, SyncAtStartUpKeepsTheSwitchWhenTheVerdictCannotBeRead)
+{
+    using kivo::test::Starve;
+    makeFlow({ saved("HomeNet") });
+    WiFiSearchingView* v = search(false);
+    auto* button = v->findChild<phxPushButton*>("AutoSyncBtn");
+    auto* tick = v->findChild<phxIcon*>("icon");
+    const std::string verdictPath = ce::resolvePath(std::string(kDir) + "CheckBrowserStatus.ini", true);
+    // The verdict names the switch off; the file cannot be read: a folder
+    // stands at its name, or the click finds no descriptor free.
+    const struct {
+        const char* name;
+        bool folder;
+        Starve how;
+    } cases[] = {
+        { "a folder at the verdict's name", true, Starve::No },
+        { "no descriptor free", false, Starve::NoneFree },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(verdictPath);
+        if (c.folder)
+            ASSERT_TRUE(std::filesystem::create_directory(verdictPath));
+        else
+            ASSERT_TRUE(kivowifi::writeLaunchBrowser(kivowifi::LAUNCH_BROWSER_INTERNET));
+        root.writeFile(std::string(kDir) + "AutoSync.ini", "WifiSyncOnOff=1");
+        button->setEnabled(true);
+        const bool tickBefore = tick->isVisibleTo(v);
+        {
+            kivo::test::DescriptorStarve starve(c.how);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        EXPECT_EQ(file("AutoSync.ini"), "WifiSyncOnOff=1");
+        EXPECT_EQ(tick->isVisibleTo(v), tickBefore);
+        EXPECT_TRUE(button->isEnabled());
+    }
+    std::filesystem::remove_all(verdictPath);
 }
 
 TEST_F(SearchingView, ButtonsLeaveForTheNetworkListOrTheExit)

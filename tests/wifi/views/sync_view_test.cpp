@@ -7,6 +7,7 @@
 #include "controls/core/phxPushButton.h"
 #include "platform/paths.h"
 #include "platform/wm.h"
+#include "tests/support/starved.h"
 #include "tests/wifi/core/flow_test_support.h"
 #include "tests/wifi/sync/sync_service_fixture.h"
 #include "tests/wifi/views/views_test_support.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
@@ -532,6 +534,48 @@ TEST_F(SyncViewTest, SyncAtStartUpWritesTheSwitchByThePortalStatus)
         EXPECT_EQ(sync->findChild<phxIcon*>("icon")->isVisible(), c.tick);
         EXPECT_EQ(button->isEnabled(), c.enabledAfter);
     }
+}
+
+TEST_F(SyncViewTest, SyncAtStartUpKeepsTheSwitchWhenThePortalStatusCannotBeRead)
+{
+    using kivo::test::Starve;
+    WiFiSyncView::setRunForTests([](WiFiSync&, const QString&) {});
+    const std::string status = "/SystemDrive/Falmo/program/wifi/CheckBrowserStatus.ini";
+    const std::string autoSync = "/SystemDrive/Falmo/program/wifi/AutoSync.ini";
+    // The status names the switch off; the file cannot be read: a folder
+    // stands at its name, or the click finds no descriptor free.
+    const struct {
+        const char* name;
+        bool folder;
+        Starve how;
+    } cases[] = {
+        { "a folder at the status file's name", true, Starve::No },
+        { "no descriptor free", false, Starve::NoneFree },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string statusPath = ce::resolvePath(status, true);
+        std::filesystem::remove_all(statusPath);
+        if (c.folder)
+            ASSERT_TRUE(std::filesystem::create_directory(statusPath));
+        else
+            m_root.writeFile(status, "LaunchBrowser=1");
+        m_root.writeFile(autoSync, "WifiSyncOnOff=1");
+        newFlow();
+        WiFiSyncView* sync = openSync();
+        auto* button = sync->findChild<phxPushButton*>("AutoSyncBtn");
+        auto* tick = sync->findChild<phxIcon*>("icon");
+        const bool tickBefore = tick->isVisible();
+        {
+            kivo::test::DescriptorStarve starve(c.how);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        EXPECT_EQ(read(autoSync), "WifiSyncOnOff=1");
+        EXPECT_EQ(tick->isVisible(), tickBefore);
+        EXPECT_TRUE(button->isEnabled());
+    }
+    std::filesystem::remove_all(ce::resolvePath(status));
 }
 
 } // namespace
