@@ -227,8 +227,9 @@ TEST_F(NetworksFlow, AReadThatFailedIsNotTheGroundOfASave)
             ASSERT_TRUE(starve.ok()) << starve.why();
             readResult = flow->readWiFiSettings();
         }
-        if (how == Starve::No)
+        if (how == Starve::No) {
             EXPECT_EQ(readResult, 0);
+        }
         // However the read went, it took nothing for "no networks saved".
         if (readResult == 0) {
             EXPECT_TRUE(flow->hasSavedNetworks());
