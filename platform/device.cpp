@@ -11,10 +11,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -143,6 +146,69 @@ bool loadBuiltInDriver(const std::string& key)
 }
 
 // ---- client side of a device served by another process -----------------
+
+// A server that took the connection but does not answer (stopped, or too
+// short of descriptors to accept it) must not hold its caller until it
+// dies. An open, a write and a control are answered within this or fail
+// with ERROR_TIMEOUT: a live server answers them as soon as its driver has
+// done them, a moment's work, so 5 s is far beyond what a busy machine adds,
+// yet soon enough for a caller to hear of a stuck server.
+constexpr DWORD kAnswerBoundMs = 5000;
+// A read with a time-out is answered once that passes at the latest; this
+// is the room for the answer's way back. A read without one waits, as it
+// would for a device that never gets data.
+constexpr DWORD kReadMarginMs = 2000;
+
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+Clock::time_point deadlineIn(uint64_t ms)
+{
+    return Clock::now() + std::chrono::milliseconds(ms);
+}
+
+// The deadline of a call of an open started at startMs (detail::nowMs).
+Clock::time_point openDeadline(uint64_t startMs)
+{
+    return deadlineIn(detail::remaining(kAnswerBoundMs, startMs));
+}
+
+// Milliseconds to the deadline as poll takes them: -1 for none.
+int pollLeft(Clock::time_point deadline)
+{
+    if (deadline == kNoDeadline)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : int(std::min<int64_t>(left, INT_MAX));
+}
+
+enum class Sent { Done, Failed, Late };
+
+// Writes exactly size bytes by the deadline: Late once it passed with the
+// socket still full (the peer reads nothing), Failed when the peer is gone.
+Sent sendBy(int fd, const uint8_t* p, size_t size, Clock::time_point deadline)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            p += n;
+            size -= size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return Sent::Failed;
+        const int left = pollLeft(deadline);
+        if (left == 0)
+            return Sent::Late;
+        pollfd out { fd, POLLOUT, 0 };
+        if (::poll(&out, 1, left) < 0 && errno != EINTR)
+            return Sent::Failed;
+    }
+    return Sent::Done;
+}
+
 class RemoteSession : public DeviceSession {
 public:
     explicit RemoteSession(int fd)
@@ -157,11 +223,13 @@ public:
             m_receiver.join();
         ::close(m_fd);
     }
-    bool handshake(DWORD access, DWORD* error)
+    // The open of an open started at startMs.
+    bool handshake(DWORD access, uint64_t startMs, DWORD* error)
     {
         Frame reply;
-        if (!call(Frame { Open, 0, access, 0, {} }, reply)) {
-            *error = ERROR_DEV_NOT_EXIST;
+        if (!call(Frame { Open, 0, access, 0, {} }, reply, openDeadline(startMs))) {
+            const DWORD why = failure();
+            *error = why ? why : ERROR_DEV_NOT_EXIST;
             return false;
         }
         *error = reply.b;
@@ -170,7 +238,10 @@ public:
     bool read(std::vector<uint8_t>& out, size_t maxBytes, DWORD timeoutMs) override
     {
         Frame reply;
-        if (!call(Frame { Read, 0, uint32_t(std::min<size_t>(maxBytes, kMaxFrame)), timeoutMs, {} }, reply) || !reply.a)
+        const Clock::time_point deadline
+            = timeoutMs == 0 ? kNoDeadline : deadlineIn(uint64_t(timeoutMs) + kReadMarginMs);
+        if (!call(Frame { Read, 0, uint32_t(std::min<size_t>(maxBytes, kMaxFrame)), timeoutMs, {} }, reply, deadline)
+            || !reply.a)
             return false;
         out = std::move(reply.data);
         if (out.size() > maxBytes)
@@ -182,15 +253,19 @@ public:
         if (size > kMaxFrame)
             return false;
         Frame reply;
-        return call(Frame { Write, 0, 0, 0, std::vector<uint8_t>(data, data + size) }, reply) && reply.a;
+        return call(Frame { Write, 0, 0, 0, std::vector<uint8_t>(data, data + size) }, reply,
+                   deadlineIn(kAnswerBoundMs))
+            && reply.a;
     }
     bool ioControl(
         DWORD code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t outSize, DWORD* error) override
     {
         Frame reply;
         if (in.size() > kMaxFrame
-            || !call(Frame { Ioctl, 0, code, uint32_t(std::min<size_t>(outSize, kMaxFrame)), in }, reply)) {
-            *error = ERROR_GEN_FAILURE;
+            || !call(Frame { Ioctl, 0, code, uint32_t(std::min<size_t>(outSize, kMaxFrame)), in }, reply,
+                deadlineIn(kAnswerBoundMs))) {
+            const DWORD why = failure();
+            *error = why ? why : ERROR_GEN_FAILURE;
             return false;
         }
         if (!reply.a) {
@@ -205,15 +280,23 @@ public:
     void close() override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_closed) {
-            m_closed = true;
-            ::shutdown(m_fd, SHUT_RDWR);
-        }
-        m_cv.notify_all();
+        endLocked(0);
+    }
+    // ERROR_TIMEOUT once the session ended because the server did not answer
+    // a call in time (every later call fails too); 0 otherwise.
+    DWORD failure()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_failure;
     }
 
 private:
-    bool call(Frame request, Frame& reply)
+    // Sends the request and waits for its answer until the deadline. False
+    // when the session is over, the server went away, or the answer did not
+    // come in time. A late answer may still come, and a request may have
+    // gone out in part: the session then ends, so that nothing of it is ever
+    // taken for a later call's answer.
+    bool call(Frame request, Frame& reply, Clock::time_point deadline)
     {
         uint32_t id;
         {
@@ -224,16 +307,66 @@ private:
             m_pending[id] = nullptr;
         }
         request.id = id;
-        bool sent = sendFrame(m_fd, m_sendMutex, request);
+        const Sent sent = send(request, deadline);
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (sent)
-            m_cv.wait(lock, [&] { return m_closed || m_pending[id] != nullptr; });
+        bool late = sent == Sent::Late;
+        if (sent == Sent::Done) {
+            auto answered = [&] { return m_closed || m_pending[id] != nullptr; };
+            if (deadline == kNoDeadline)
+                m_cv.wait(lock, answered);
+            else
+                late = !m_cv.wait_until(lock, deadline, answered);
+        }
         auto got = std::move(m_pending[id]);
         m_pending.erase(id);
+        if (late) {
+            endLocked(ERROR_TIMEOUT);
+            return false;
+        }
         if (!got)
             return false;
         reply = std::move(*got);
         return true;
+    }
+    // One frame whole, by the deadline; another call's frame may be going
+    // out meanwhile, and waiting for it counts against this call's deadline.
+    // The turn to send is a flag under m_mutex rather than a timed mutex: its
+    // waits keep to the same clock as the answers' and are plain waits.
+    Sent send(const Frame& f, Clock::time_point deadline)
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            auto free = [&] { return m_closed || !m_sending; };
+            if (deadline == kNoDeadline)
+                m_cv.wait(lock, free);
+            else if (!m_cv.wait_until(lock, deadline, free))
+                return Sent::Late;
+            if (m_closed)
+                return Sent::Failed;
+            m_sending = true;
+        }
+        uint8_t h[17];
+        h[0] = f.type;
+        put32(h + 1, f.id);
+        put32(h + 5, f.a);
+        put32(h + 9, f.b);
+        put32(h + 13, uint32_t(f.data.size()));
+        Sent sent = sendBy(m_fd, h, sizeof h, deadline);
+        if (sent == Sent::Done && !f.data.empty())
+            sent = sendBy(m_fd, f.data.data(), f.data.size(), deadline);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sending = false;
+        m_cv.notify_all();
+        return sent;
+    }
+    void endLocked(DWORD why)
+    {
+        if (!m_closed) {
+            m_closed = true;
+            m_failure = why;
+            ::shutdown(m_fd, SHUT_RDWR);
+        }
+        m_cv.notify_all();
     }
     void receive()
     {
@@ -253,12 +386,13 @@ private:
     }
 
     int m_fd;
-    std::mutex m_sendMutex;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::map<uint32_t, std::unique_ptr<Frame>> m_pending;
     uint32_t m_nextId = 0;
     bool m_closed = false;
+    bool m_sending = false; // a call's frame is going out
+    DWORD m_failure = 0;
     std::thread m_receiver;
 };
 
@@ -270,6 +404,7 @@ public:
     }
     void onClose() override { session->close(); }
     std::unique_ptr<DeviceSession> session;
+    RemoteSession* remote = nullptr; // the session, when another process serves the device
     std::atomic<DWORD> readTimeout { 0 };
     // Serial-port state: bytes a port-event wait took from the session and
     // no read has taken yet, the time-outs as set, the event mask.
@@ -297,6 +432,14 @@ std::shared_ptr<DeviceObject> device(HANDLE h, bool buffersGiven, DWORD* count)
     return d;
 }
 
+// The error of a failed read or write: ERROR_TIMEOUT once the server of a
+// device served elsewhere stopped answering, else the call's own.
+DWORD callError(DeviceObject& d, DWORD otherwise)
+{
+    const DWORD why = d.remote ? d.remote->failure() : 0;
+    return why ? why : otherwise;
+}
+
 // Hands a call's result to the caller's buffer, never more than it holds.
 BOOL copyOut(const std::vector<uint8_t>& data, void* buffer, DWORD size, DWORD* count)
 {
@@ -317,6 +460,9 @@ DWORD cannotTellError(int error)
     case ENOBUFS:
     case ENOMEM:
         return ERROR_OUTOFMEMORY; // as for a handle wanting a descriptor
+    case EAGAIN:
+    case EINTR:
+        return ERROR_TIMEOUT;
     case EACCES:
     case EPERM:
         return ERROR_ACCESS_DENIED;
@@ -325,11 +471,12 @@ DWORD cannotTellError(int error)
     }
 }
 
-// Connects to the process serving the device: the connected socket, or -1.
-// With -1, *unknown is 0 when nobody serves it (no socket there, or one
-// nobody listens at: ENOENT, ECONNREFUSED), else the error for "cannot
-// tell" (the look failed).
-int connectServer(const std::string& key, DWORD* unknown)
+// Connects to the process serving the device, within the bound of an open
+// started at startMs: the connected socket, or -1. With -1, *unknown is 0
+// when nobody serves it (no socket there, or one nobody listens at: ENOENT,
+// ECONNREFUSED), else the error for "cannot tell" (the look failed, or the
+// server's listening queue stayed full for the whole bound).
+int connectServer(const std::string& key, uint64_t startMs, DWORD* unknown)
 {
     *unknown = 0;
     sockaddr_un addr;
@@ -341,19 +488,36 @@ int connectServer(const std::string& key, DWORD* unknown)
         *unknown = cannotTellError(errno);
         return -1;
     }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0)
-        return fd;
-    const int why = errno;
-    ::close(fd);
-    if (why != ENOENT && why != ECONNREFUSED)
-        *unknown = cannotTellError(why);
-    return -1;
+    for (;;) {
+        // A blocking connect waits while the listening queue is full; the
+        // send time-out bounds that wait (EAGAIN once it passes).
+        const DWORD left = detail::remaining(kAnswerBoundMs, startMs);
+        int why = EAGAIN; // the bound passed with the queue still full
+        if (left > 0) {
+            const timeval wait { time_t(left / 1000), suseconds_t(left % 1000 * 1000) };
+            if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) == 0
+                && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
+                // The session's sends keep deadlines of their own.
+                const timeval none {};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+                return fd;
+            }
+            why = errno;
+        }
+        if (why == EINTR)
+            continue; // within what is left of the bound
+        ::close(fd);
+        if (why != ENOENT && why != ECONNREFUSED)
+            *unknown = cannotTellError(why);
+        return -1;
+    }
 }
 
 } // namespace
 
 HANDLE openDevice(const std::string& name, DWORD access)
 {
+    const uint64_t startMs = detail::nowMs();
     std::string key = upperName(name);
     if (key.empty()) {
         setLastError(ERROR_INVALID_PARAMETER);
@@ -361,11 +525,12 @@ HANDLE openDevice(const std::string& name, DWORD access)
     }
     std::shared_ptr<DeviceDriver> driver = registeredDriver(key);
     std::unique_ptr<DeviceSession> session;
+    RemoteSession* remoteSession = nullptr;
     DWORD error = ERROR_DEV_NOT_EXIST;
     bool served = false;
     if (!driver) {
         DWORD unknown = 0;
-        int fd = connectServer(key, &unknown);
+        int fd = connectServer(key, startMs, &unknown);
         if (unknown) {
             // Served or not, it cannot be told: the built-in driver would
             // take the name from a live server for this process's later opens.
@@ -382,8 +547,10 @@ HANDLE openDevice(const std::string& name, DWORD access)
                 error = ERROR_ACCESS_DENIED;
             } else {
                 auto remote = std::make_unique<RemoteSession>(fd);
-                if (remote->handshake(access, &error))
+                if (remote->handshake(access, startMs, &error)) {
+                    remoteSession = remote.get();
                     session = std::move(remote);
+                }
             }
         }
         if (!served && loadBuiltInDriver(key))
@@ -395,7 +562,9 @@ HANDLE openDevice(const std::string& name, DWORD access)
         setLastError(error ? error : ERROR_DEV_NOT_EXIST);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE h = detail::addHandle(std::make_shared<DeviceObject>(std::move(session)));
+    auto object = std::make_shared<DeviceObject>(std::move(session));
+    object->remote = remoteSession;
+    HANDLE h = detail::addHandle(object);
     return h ? h : INVALID_HANDLE_VALUE;
 }
 
@@ -415,7 +584,7 @@ BOOL readDevice(HANDLE h, void* buffer, DWORD size, DWORD* bytesRead)
         }
     }
     if (!d->session->read(data, size, d->readTimeout)) {
-        setLastError(d->closed() ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT);
+        setLastError(d->closed() ? ERROR_INVALID_HANDLE : callError(*d, ERROR_READ_FAULT));
         return 0;
     }
     return copyOut(data, buffer, size, bytesRead);
@@ -427,7 +596,7 @@ BOOL writeDevice(HANDLE h, const void* buffer, DWORD size, DWORD* bytesWritten)
     if (!d)
         return 0;
     if (!d->session->write(static_cast<const uint8_t*>(buffer), size)) {
-        setLastError(ERROR_WRITE_FAULT);
+        setLastError(callError(*d, ERROR_WRITE_FAULT));
         return 0;
     }
     if (bytesWritten)

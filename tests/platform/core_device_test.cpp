@@ -8,9 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -104,6 +112,36 @@ bool isSocketFile(const std::string& path)
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
+
+// Stops the peer and waits until every thread of it has stopped (a minute
+// at most: only a hang would reach it).
+bool stopPeer(kivo::test::Peer& peer)
+{
+    if (::kill(peer.pid, SIGSTOP) != 0)
+        return false;
+    for (int waited = 0; waited < 60000; waited += 10) {
+        int status = 0;
+        const pid_t got = ::waitpid(peer.pid, &status, WUNTRACED | WNOHANG);
+        if (got == peer.pid)
+            return WIFSTOPPED(status);
+        if (got < 0)
+            return false;
+        ::poll(nullptr, 0, 10);
+    }
+    return false;
+}
+
+// Lets a stopped peer go on in every path out of a test, before the peer
+// itself is killed: a stopped child must never outlive its test.
+struct Resume {
+    kivo::test::Peer& peer;
+    ~Resume() { now(); }
+    void now()
+    {
+        if (peer.pid > 0)
+            ::kill(peer.pid, SIGCONT);
+    }
+};
 
 } // namespace
 
@@ -321,3 +359,142 @@ TEST_P(DeviceStarved, AnOpenThatCannotLookFailsInsteadOfTakingTheBuiltInDriver)
 INSTANTIATE_TEST_SUITE_P(Rows, DeviceStarved,
     ::testing::Values(kivo::test::Starve::No, kivo::test::Starve::OneFree, kivo::test::Starve::NoneFree),
     [](const auto& info) { return std::string(kivo::test::starveName(info.param)); });
+
+// A server that took the connection but never answers: the call fails with
+// ERROR_TIMEOUT instead of waiting until the server dies, and the session it
+// ran on is over, so the server's late answer reaches no later call.
+// Short of descriptors a server still answers the connections it has taken,
+// so only an open meets it unanswering; with its listening queue full too,
+// the open's connect itself waits.
+namespace {
+
+enum class Unanswering { Stopped, OutOfDescriptors, QueueFull };
+enum class Call { Open, TimedRead, Write, WriteMoreThanTheConnectionHolds, Control };
+struct UnansweredRow {
+    Unanswering server;
+    Call call;
+};
+
+std::string rowName(const UnansweredRow& row)
+{
+    static const char* const calls[] = { "Open", "TimedRead", "Write", "WriteMoreThanTheConnectionHolds", "Control" };
+    static const char* const servers[] = { "Stopped", "OutOfDescriptors", "QueueFull" };
+    return std::string(servers[int(row.server)]) + calls[int(row.call)];
+}
+
+} // namespace
+
+class DeviceUnanswered : public ::testing::TestWithParam<UnansweredRow> { };
+
+TEST_P(DeviceUnanswered, TheCallEndsWithATimeOut)
+{
+    const UnansweredRow row = GetParam();
+    const bool starved = row.server != Unanswering::Stopped;
+    kivo::test::TempDeviceRoot root;
+    auto peer = starved ? kivo::test::startPeer({ "device-serve", "COM5:", "starved" })
+                        : kivo::test::startPeer({ "device-serve", "COM5:" });
+    ASSERT_TRUE(startServing(peer));
+    Resume resume { peer };
+    std::vector<int> queued; // connections of this test that fill the server's queue
+    struct CloseAll {
+        std::vector<int>& fds;
+        ~CloseAll()
+        {
+            for (int fd : fds)
+                ::close(fd);
+        }
+    } closeQueued { queued };
+    if (row.server == Unanswering::QueueFull) {
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        const std::string path = root.path() + "/dev/COM5";
+        ASSERT_LT(path.size(), sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, path.c_str(), path.size());
+        for (;;) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                const int why = errno;
+                ::close(fd);
+                ASSERT_EQ(why, EAGAIN) << std::strerror(why);
+                break;
+            }
+            queued.push_back(fd);
+            ASSERT_LT(queued.size(), 4096u);
+        }
+    }
+    ce::HANDLE h = ce::INVALID_HANDLE_VALUE;
+    if (row.call != Call::Open) {
+        h = ce::openDevice("COM5:", ce::GENERIC_READ | ce::GENERIC_WRITE);
+        ASSERT_NE(h, ce::INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(ce::setDeviceTimeouts(h, { 200 }));
+    }
+    if (row.server == Unanswering::Stopped) {
+        ASSERT_TRUE(stopPeer(peer));
+    }
+
+    // On a thread of its own: a call that waits for ever is ended by the
+    // server's end, after the bound below.
+    std::promise<std::pair<ce::BOOL, ce::DWORD>> result;
+    auto done = result.get_future();
+    std::thread caller([&] {
+        ce::BOOL ok = 0;
+        ce::DWORD n = 0;
+        std::vector<char> data(row.call == Call::WriteMoreThanTheConnectionHolds ? 512 * 1024 : 8, 'w');
+        uint8_t in[3] = { 1, 2, 3 }, out[3];
+        switch (row.call) {
+        case Call::Open: {
+            ce::HANDLE opened = ce::openDevice("COM5:", ce::GENERIC_READ | ce::GENERIC_WRITE);
+            ok = opened != ce::INVALID_HANDLE_VALUE;
+            const ce::DWORD error = ce::getLastError();
+            if (ok)
+                ce::closeHandle(opened);
+            result.set_value({ ok, error });
+            return;
+        }
+        case Call::TimedRead:
+            ok = ce::readDevice(h, data.data(), ce::DWORD(data.size()), &n);
+            break;
+        case Call::Write:
+        case Call::WriteMoreThanTheConnectionHolds:
+            ok = ce::writeDevice(h, data.data(), ce::DWORD(data.size()), &n);
+            break;
+        case Call::Control:
+            ok = ce::deviceIoControl(h, 1, in, sizeof in, out, sizeof out, &n);
+            break;
+        }
+        result.set_value({ ok, ce::getLastError() });
+    });
+    // Far beyond any bound of the calls: reached only by a call that hangs.
+    const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned) {
+        resume.now();
+        peer.kill();
+    }
+    caller.join();
+    const auto [ok, error] = done.get();
+    EXPECT_TRUE(returned) << "the call waited for an answer that never came";
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, ce::ERROR_TIMEOUT);
+
+    if (returned && !starved) {
+        resume.now();
+        if (h != ce::INVALID_HANDLE_VALUE) {
+            // The session is over: the late answer is nobody's.
+            EXPECT_FALSE(echoes(h));
+            EXPECT_EQ(ce::getLastError(), ce::ERROR_TIMEOUT);
+        }
+        EXPECT_TRUE(reachesEchoPeer("COM5:")); // the server itself answers again
+    }
+    if (h != ce::INVALID_HANDLE_VALUE)
+        ce::closeHandle(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeviceUnanswered,
+    ::testing::Values(UnansweredRow { Unanswering::Stopped, Call::Open },
+        UnansweredRow { Unanswering::Stopped, Call::TimedRead }, UnansweredRow { Unanswering::Stopped, Call::Write },
+        UnansweredRow { Unanswering::Stopped, Call::WriteMoreThanTheConnectionHolds },
+        UnansweredRow { Unanswering::Stopped, Call::Control },
+        UnansweredRow { Unanswering::OutOfDescriptors, Call::Open },
+        UnansweredRow { Unanswering::QueueFull, Call::Open }),
+    [](const auto& info) { return rowName(info.param); });
