@@ -330,22 +330,33 @@ private:
     }
     // One frame whole, by the deadline; another call's frame may be going
     // out meanwhile, and waiting for it counts against this call's deadline.
+    // The turn to send is a flag under m_mutex rather than a timed mutex: its
+    // waits keep to the same clock as the answers' and are plain waits.
     Sent send(const Frame& f, Clock::time_point deadline)
     {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            auto free = [&] { return m_closed || !m_sending; };
+            if (deadline == kNoDeadline)
+                m_cv.wait(lock, free);
+            else if (!m_cv.wait_until(lock, deadline, free))
+                return Sent::Late;
+            if (m_closed)
+                return Sent::Failed;
+            m_sending = true;
+        }
         uint8_t h[17];
         h[0] = f.type;
         put32(h + 1, f.id);
         put32(h + 5, f.a);
         put32(h + 9, f.b);
         put32(h + 13, uint32_t(f.data.size()));
-        std::unique_lock<std::timed_mutex> lock(m_sendMutex, std::defer_lock);
-        if (deadline == kNoDeadline)
-            lock.lock();
-        else if (!lock.try_lock_until(deadline))
-            return Sent::Late;
         Sent sent = sendBy(m_fd, h, sizeof h, deadline);
         if (sent == Sent::Done && !f.data.empty())
             sent = sendBy(m_fd, f.data.data(), f.data.size(), deadline);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sending = false;
+        m_cv.notify_all();
         return sent;
     }
     void endLocked(DWORD why)
@@ -375,12 +386,12 @@ private:
     }
 
     int m_fd;
-    std::timed_mutex m_sendMutex;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::map<uint32_t, std::unique_ptr<Frame>> m_pending;
     uint32_t m_nextId = 0;
     bool m_closed = false;
+    bool m_sending = false; // a call's frame is going out
     DWORD m_failure = 0;
     std::thread m_receiver;
 };
