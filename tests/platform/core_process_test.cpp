@@ -2,13 +2,17 @@
 #include "platform/process.h"
 #include "platform/types.h"
 
+#include "tests/support/programs.h"
 #include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -40,12 +44,34 @@ TEST(Process, StartsAProgramPlacedUnderTheRoot)
 TEST(Process, AProgramWhoseFolderCannotBeLookedUpIsNotReportedMissing)
 {
     using kivo::test::Starve;
+    // The threads of this process now.
+    const auto threads = [] {
+        std::set<std::string> ids;
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/self/task", ec))
+            ids.insert(task.path().filename().string());
+        return ids;
+    };
     for (const Starve how : { Starve::No, Starve::OneFree, Starve::NoneFree }) {
         SCOPED_TRACE(kivo::test::starveName(how));
         kivo::test::TempDeviceRoot root;
         fs::create_directories(root.path() + "/DataDrive/Falmo");
         // A program that needs nothing of the root, which goes with the row.
         fs::create_symlink("/bin/true", root.path() + "/DataDrive/Falmo/quiet");
+        if (how == Starve::No) {
+            // Started once with descriptors to spare, and reaped: the
+            // sanitizer's first look at the reaping thread's type needs a
+            // descriptor, and would report a fault where there is none.
+            const std::set<std::string> before = threads();
+            ASSERT_TRUE(ce::launchProcess("\\DataDrive\\Falmo\\quiet"));
+            ASSERT_TRUE(kivo::test::waitUntil(
+                [&] {
+                    const std::set<std::string> now = threads();
+                    return std::includes(before.begin(), before.end(), now.begin(), now.end());
+                },
+                30000))
+                << "the program started is never reaped";
+        }
         bool started = false;
         ce::DWORD error = 0;
         {
