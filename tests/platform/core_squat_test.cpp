@@ -332,6 +332,13 @@ TEST(SingleInstance, ACopyStoppedWhileItPausesEndsAtOnce)
     struct PauseBack {
         ~PauseBack() { ce::SingleInstance::setPauseForTests(0); }
     } pauseBack;
+    // The undefined-behaviour checker of the test tree needs descriptors the
+    // first time it meets a type, here the copy's thread as it ends: a copy
+    // that ends with them to spare first.
+    {
+        ce::SingleInstance first("KivoBT");
+        ASSERT_TRUE(first.acquire());
+    }
     long long slowest = 0;
     for (int round = 0; round < 3; ++round) {
         auto running = std::make_unique<ce::SingleInstance>("KivoBT");
