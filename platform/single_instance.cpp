@@ -54,23 +54,34 @@ int takeName(const sockaddr* at, socklen_t length)
     return -1;
 }
 
+// Whether an open of the lock file failed for want of what this process
+// has now (descriptors, memory) or was cut short: the same open may work a
+// moment later, and a copy may hold the file meanwhile. Any other failure
+// (no run folder, a full or read-only disk, a file this account may not
+// open) is one the file gives every start alike, so it decides nothing.
+bool openFailedForNow(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS || error == EINTR
+        || error == EAGAIN;
+}
+
 // The lock file, open to this account alone: one that other accounts can
 // open (an earlier version made it so) may be held by one of them for
 // good, and goes once no process holds it. -1 when none can be made (no
-// run folder, a full disk: then no copy can hold one either), or such a one
-// is held, with *cannotTell 0: the name decides then. -1 with *cannotTell
-// the errno of the open that failed otherwise (no descriptor free, say):
-// whether a copy holds the lock is not known.
+// run folder, a full disk: then no copy can hold one either), when this
+// account may not open it, or when such a one is held, with *cannotTell 0:
+// the name decides then, and no other account's file keeps this program
+// from starting. -1 with *cannotTell the errno of an open that failed for
+// now (no descriptor free, say): whether a copy holds the lock is not
+// known.
 int openLockFile(const std::string& path, int* cannotTell)
 {
     *cannotTell = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) {
-            // O_CREAT fails for want of room only when there is no file.
-            const int error = errno;
-            if (error != ENOENT && error != ENOSPC && error != EDQUOT)
-                *cannotTell = error;
+            if (openFailedForNow(errno))
+                *cannotTell = errno;
             return -1;
         }
         if (openToThisAccountOnly(fd))
@@ -82,8 +93,8 @@ int openLockFile(const std::string& path, int* cannotTell)
             return -1;
         }
     }
-    // Removed twice, or not opened to be looked at: nothing known.
-    *cannotTell = EBUSY;
+    // Made anew twice and each time left open to other accounts: the name
+    // decides, as for any file this account cannot use.
     return -1;
 }
 

@@ -371,6 +371,30 @@ TEST(SingleInstance, ACopyStoppedWhileItPausesEndsAtOnce)
     EXPECT_LT(slowest, 2500) << "a copy stopped during its pause ended " << slowest << " ms later";
 }
 
+// A lock file the start may not open for writing (a device root mounted
+// read-only) is the same for every start: it tells nothing of a copy, and
+// the name decides, as where no lock file can be made.
+TEST(SingleInstance, ALockFileThatCannotBeOpenedForWritingLeavesItToTheName)
+{
+    kivo::test::TempDeviceRoot root;
+    {
+        ce::SingleInstance earlier("KivoBT"); // leaves its lock file behind
+        ASSERT_TRUE(earlier.acquire());
+    }
+    const int code = kivo::test::runConfined(root.path(), kivo::test::Confinement::ReadOnly, [] {
+        ce::SingleInstance first("KivoBT");
+        if (!first.acquire())
+            return 1;
+        ce::SingleInstance second("KivoBT");
+        if (second.acquire())
+            return 2;
+        return ce::getLastError() == ce::ERROR_ALREADY_EXISTS ? 0 : 3;
+    });
+    if (code == kivo::test::kCannotConfine)
+        GTEST_SKIP() << "no namespaces to mount a read-only root in";
+    EXPECT_EQ(0, code) << "1: the only start did not run; 2: a second copy ran; 3: not told a copy runs";
+}
+
 // A start short of descriptors may be unable to look at the lock file or
 // the name. It then cannot tell whether a copy runs, and it does not run as
 // the only one: not beside a whole copy, not beside one that holds only the
