@@ -834,19 +834,20 @@ std::string ConfigurationPath()
 
 namespace {
 
-enum class ConfigFile { Whole, Missing, Unreadable };
+enum class ConfigFile { Whole, Missing, Unreadable, NotRead };
 
 // Reads the record: whole (24 bytes, more are not read), missing (the
-// defaults), or unreadable (the defaults too: a file cut short holds
-// nothing to trust). What killed saves left beside it goes with the next
-// save.
+// defaults), unreadable (the defaults too: a file cut short holds nothing
+// to trust), or not read (the defaults: the open or the read failed, no
+// descriptor free, say, and the file may well be whole). What killed saves
+// left beside it goes with the next save.
 ConfigFile readConfiguration(BtConfigRecord* record, size_t* bytesRead = nullptr)
 {
     *record = BtConfigRecord {};
     const std::string path = ce::resolvePath(configurationDevicePath());
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? ConfigFile::Missing : ConfigFile::Unreadable;
+        return errno == ENOENT ? ConfigFile::Missing : ConfigFile::NotRead;
     BtConfigRecord read;
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&read);
     size_t got = 0;
@@ -863,7 +864,9 @@ ConfigFile readConfiguration(BtConfigRecord* record, size_t* bytesRead = nullptr
     ::close(fd);
     if (bytesRead)
         *bytesRead = got;
-    if (failed || got != sizeof read)
+    if (failed)
+        return ConfigFile::NotRead;
+    if (got != sizeof read)
         return ConfigFile::Unreadable;
     *record = read;
     return ConfigFile::Whole;
@@ -905,6 +908,12 @@ int updateConfiguration(Change change, bool complete)
     BtConfigRecord cfg;
     size_t got = 0;
     const ConfigFile file = readConfiguration(&cfg, &got);
+    if (file == ConfigFile::NotRead) {
+        // Whatever it holds stays: a change knows only its own fields.
+        log("***[BTManager] BravikConfig.dat could not be read: not written\r\n");
+        ce::setLastError(ce::ERROR_READ_FAULT);
+        return 0;
+    }
     if (file == ConfigFile::Unreadable && !complete) {
         char text[128];
         std::snprintf(text, sizeof text, "***[BTManager] BravikConfig.dat unreadable (%zu bytes): not written\r\n", got);

@@ -66,6 +66,8 @@ void CDlgSettings::initScreen()
     m_music = cfg.musicControl;
     m_voice = cfg.voiceInstruction;
     m_message = cfg.message;
+    for (int i = 0; i < 4; ++i)
+        m_opened[i] = flag(i);
     SetSettingsCopies(m_call, m_alerts, m_music, m_voice, m_message);
 
     const Font regular = ArialFont(20, 400);
@@ -129,6 +131,19 @@ void CDlgSettings::onConnectResult(ce::WPARAM connected, ce::LPARAM kind)
 
 void CDlgSettings::close()
 {
+    // What the user changed here goes over what the file holds now, and the
+    // rest stays as stored: the screen opened with the defaults where the
+    // file could not be read then (no descriptor free, say), and those are
+    // no ground to write over the user's settings.
+    BtConfigRecord stored;
+    if (LoadConfiguration(&stored)) {
+        const int fromFile[4] = { stored.call, stored.messageAlerts, stored.musicControl, stored.voiceInstruction };
+        for (int i = 0; i < 4; ++i)
+            if (flag(i) == m_opened[i])
+                flag(i) = fromFile[i];
+        m_message = stored.message;
+        SetSettingsCopies(m_call, m_alerts, m_music, m_voice, m_message);
+    }
     ce::debugOutput("Start to Store Configuration...\r\n");
     StoreServiceSettings(m_call, m_alerts, m_music, m_voice, m_message);
     ce::debugOutput("End of Store Configuration\r\n");

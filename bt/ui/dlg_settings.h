@@ -48,6 +48,9 @@ private:
     int m_music = 0;
     int m_voice = 0;
     int m_message = 0;
+    // The toggles' flags as the screen opened with them: what differs at
+    // its close is what the user changed.
+    int m_opened[4] = {};
 };
 
 } // namespace kivo::bt

@@ -11,6 +11,10 @@
 
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 namespace kivo::bt::test {
 namespace {
 
@@ -101,6 +105,40 @@ TEST_F(PhoneScreens, SettingsFollowTheLinksAndStoreAFlippedToggle)
     BtConfigRecord cfg;
     LoadConfiguration(&cfg);
     EXPECT_EQ(cfg.call, 0);
+    settings.destroyWindow();
+}
+
+// A settings screen opened while the file could not be read shows the
+// defaults; closing it stores what the user changed, and only that, over
+// what the file holds.
+TEST_F(PhoneScreens, SettingsOpenedWithoutTheFileStoreOnlyTheFlippedToggle)
+{
+    startWith({ phone(2) }, true);
+    const BtConfigRecord mine { 0, 0, 1, 0, 0, 1 };
+    ASSERT_EQ(SaveConfiguration(&mine), 1);
+    const std::string path = ce::resolvePath(ConfigurationPath());
+    const std::string aside = path + ".aside";
+    // A folder in its place: the open works, the read fails.
+    ASSERT_EQ(0, ::rename(path.c_str(), aside.c_str()));
+    ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
+    CDlgSettings settings;
+    ASSERT_TRUE(settings.create());
+    ASSERT_EQ(0, ::rmdir(path.c_str()));
+    ASSERT_EQ(0, ::rename(aside.c_str(), path.c_str()));
+    CBmpBtn& call = settings.Toggle(0);
+    EXPECT_EQ(toggleBitmap(call), 290) << "the default, on";
+    click(call);
+    EXPECT_EQ(toggleBitmap(call), 292);
+    click(settings.BackButton());
+    ce::pumpMessages();
+    BtConfigRecord cfg;
+    ASSERT_EQ(LoadConfiguration(&cfg), 1);
+    EXPECT_EQ(cfg.call, 0);
+    EXPECT_EQ(cfg.messageAlerts, 0);
+    EXPECT_EQ(cfg.musicControl, 1);
+    EXPECT_EQ(cfg.voiceInstruction, 0);
+    EXPECT_EQ(cfg.message, 0);
+    EXPECT_EQ(cfg.bluetoothOn, 1);
     settings.destroyWindow();
 }
 
