@@ -1,5 +1,8 @@
 #include "tests/support/starved.h"
 
+#include "platform/paths.h"
+#include "platform/registry.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -7,7 +10,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace kivo::test {
 
@@ -133,6 +139,36 @@ void DescriptorStarve::release()
         m_stop = true;
         m_taker.join();
     }
+}
+
+bool registryUnreadSoFar(std::string* why)
+{
+    const std::string registry = ce::deviceRoot() + "/registry.txt";
+    std::string text;
+    {
+        std::ifstream in(registry, std::ios::binary);
+        if (!in) {
+            *why = "no registry file";
+            return false;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (std::remove(registry.c_str()) != 0) {
+        *why = "the registry file cannot be removed";
+        return false;
+    }
+    if (ce::reg::keyExists(ce::reg::Root::LocalMachine, "Software")
+        || ce::reg::keyExists(ce::reg::Root::CurrentUser, "Software")) {
+        *why = "the registry still holds keys with its file gone";
+        return false;
+    }
+    const std::string fresh = registry + ".new";
+    std::ofstream(fresh, std::ios::binary) << text;
+    if (std::rename(fresh.c_str(), registry.c_str()) != 0) {
+        *why = "the registry file cannot be put back";
+        return false;
+    }
+    return true;
 }
 
 } // namespace kivo::test

@@ -61,4 +61,12 @@ private:
     std::atomic<bool> m_stop { false };
 };
 
+// Leaves this process's registry as if it had never read its file: the
+// registry looks once while there is none (so it holds none of it open),
+// then the file is put back as it was, as another process would. The next
+// registry call then reads it for the first time, which is what a process
+// short of descriptors may fail at. False, with why, when that could not
+// be done.
+bool registryUnreadSoFar(std::string* why);
+
 } // namespace kivo::test

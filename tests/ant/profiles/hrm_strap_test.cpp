@@ -204,24 +204,12 @@ TEST_F(StrapFixture, AKeyThatCouldNotBeReadIsLookedForAgainAtTheNextConnect)
     // sensor's dynamic type takes a descriptor of its own.
     ASSERT_EQ(ANTHRM_Connect(0, 0, 10), 1);
     ASSERT_EQ(ANTHRM_Disconnect(0), 1);
-    const std::string registry = ce::deviceRoot() + "/registry.txt";
     for (Starve how : { Starve::No, Starve::OneFree, Starve::NoneFree }) {
         SCOPED_TRACE(kivo::test::starveName(how));
         // The registry as another process leaves it, read here for the first
-        // time: this process last found none (and holds none of it open),
-        // then the other one put the file in place.
-        {
-            std::string text;
-            {
-                std::ifstream in(registry, std::ios::binary);
-                text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-            ASSERT_NE(text.find("NetworkKey1"), std::string::npos);
-            ASSERT_EQ(std::remove(registry.c_str()), 0);
-            ASSERT_FALSE(ce::reg::keyExists(ce::reg::Root::LocalMachine, ANT_KEY_REGISTRY_PATH));
-            std::ofstream(registry + ".new", std::ios::binary) << text;
-            ASSERT_EQ(std::rename((registry + ".new").c_str(), registry.c_str()), 0);
-        }
+        // time.
+        std::string why;
+        ASSERT_TRUE(kivo::test::registryUnreadSoFar(&why)) << why;
         sim.clearLog();
         int first = -1;
         ce::DWORD error = 0;
