@@ -1366,7 +1366,7 @@ TEST_F(WmProcess, APostWhoseKeepsCannotBeReadTakesTheStoppedProcesssAnswer)
     // The wait outlasts any delay of a busy machine: the process is resumed
     // only once the post waits.
     wm::setLateAnswerWaitForTests(120000);
-    ASSERT_EQ(0, ::kill(peer->pid(), SIGSTOP));
+    ASSERT_TRUE(kivo::test::stopProcess(peer->pid()));
     // Resumed once the post waits for its answer (or it has returned).
     std::thread resumer([&] {
         kivo::test::waitUntil([&] { return waiting.load() || done.load(); }, 60000, 5);

@@ -4,6 +4,7 @@
 #include "platform/wm.h"
 #include "tests/support/confined.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -168,6 +171,34 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
     }
     return true;
+}
+
+bool stopProcess(pid_t pid, int timeoutMs)
+{
+    if (::kill(pid, SIGSTOP) != 0)
+        return false;
+    // The stop takes hold only as each thread comes to it; until then a
+    // thread woken by what arrives may still answer it.
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    return waitUntil(
+        [&] {
+            DIR* d = ::opendir(tasks.c_str());
+            if (!d)
+                return false;
+            bool all = true;
+            while (dirent* e = ::readdir(d)) {
+                if (e->d_name[0] == '.')
+                    continue;
+                std::ifstream stat(tasks + "/" + e->d_name + "/stat");
+                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+                const size_t close = text.rfind(')');
+                if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'T')
+                    all = false;
+            }
+            ::closedir(d);
+            return all;
+        },
+        timeoutMs, 2);
 }
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs)

@@ -61,6 +61,10 @@ size_t countOf(const std::string& text, const std::string& part);
 // Checks pred every stepMs until it holds (true) or timeoutMs pass (false).
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs = 20);
 
+// Stops process pid (SIGSTOP) and waits until every one of its threads has
+// stopped; false when it could not be stopped, or not within timeoutMs.
+bool stopProcess(pid_t pid, int timeoutMs = 30000);
+
 // Runs the build's program `name` with args to its end, its output going to
 // outFd (may be -1: none); its exit code, or -1 when it ended otherwise or
 // was still running after timeoutMs (it is then killed).
