@@ -51,14 +51,21 @@ uint32_t get32(const uint8_t* p)
     return v;
 }
 
-bool sendFrame(int fd, std::mutex& m, const Frame& f)
+constexpr size_t kFrameHeaderBytes = 17;
+
+void packHeader(const Frame& f, uint8_t (&h)[kFrameHeaderBytes])
 {
-    uint8_t h[17];
     h[0] = f.type;
     put32(h + 1, f.id);
     put32(h + 5, f.a);
     put32(h + 9, f.b);
     put32(h + 13, uint32_t(f.data.size()));
+}
+
+bool sendFrame(int fd, std::mutex& m, const Frame& f)
+{
+    uint8_t h[kFrameHeaderBytes];
+    packHeader(f, h);
     std::lock_guard<std::mutex> lock(m);
     return detail::sendAll(fd, h, sizeof h) && (f.data.empty() || detail::sendAll(fd, f.data.data(), f.data.size()));
 }
@@ -345,12 +352,8 @@ private:
                 return Sent::Failed;
             m_sending = true;
         }
-        uint8_t h[17];
-        h[0] = f.type;
-        put32(h + 1, f.id);
-        put32(h + 5, f.a);
-        put32(h + 9, f.b);
-        put32(h + 13, uint32_t(f.data.size()));
+        uint8_t h[kFrameHeaderBytes];
+        packHeader(f, h);
         Sent sent = sendBy(m_fd, h, sizeof h, deadline);
         if (sent == Sent::Done && !f.data.empty())
             sent = sendBy(m_fd, f.data.data(), f.data.size(), deadline);
