@@ -1394,3 +1394,46 @@ TEST_F(WmProcess, APostWhoseKeepsCannotBeReadTakesTheStoppedProcesssAnswer)
     EXPECT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3));
     EXPECT_EQ("msg 1029 2 3", peer->readLine());
 }
+
+TEST_F(WmProcess, APostWhoseStoppedProcessEndsBeforeItsAnswerIsNotPosted)
+{
+    std::unique_ptr<Child> peer;
+    HWND h = startPeer(peer, "Ending", "ending");
+    ASSERT_NE(nullptr, h);
+    // This thread's connection is made and answered first: starved, only
+    // the directory is out of reach.
+    ASSERT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3));
+    ASSERT_EQ("msg 1029 2 3", peer->readLine());
+    std::atomic<bool> waiting { false }, done { false };
+    const int hook = addDebugOutputHook([&](const std::string& line) {
+        if (line.find("to answer a post") != std::string::npos)
+            waiting = true;
+    });
+    wm::setLateAnswerWaitForTests(120000);
+    const pid_t pid = peer->pid();
+    ASSERT_TRUE(kivo::test::stopProcess(pid));
+    // Killed once the post waits for its answer (or it has returned).
+    std::thread killer([&] {
+        kivo::test::waitUntil([&] { return waiting.load() || done.load(); }, 60000, 5);
+        ::kill(pid, SIGKILL);
+        kivo::test::waitUntil([&] { return done.load(); }, 180000, 5);
+    });
+    BOOL posted = TRUE_;
+    DWORD error = 0;
+    {
+        DescriptorStarve starve(Starve::NoneFree);
+        if (starve.ok()) {
+            posted = postMessage(h, WM_USER + 6, 1, 0);
+            error = getLastError();
+        } else {
+            ADD_FAILURE() << starve.why();
+        }
+    }
+    done = true;
+    killer.join();
+    removeDebugOutputHook(hook);
+    wm::setLateAnswerWaitForTests(1000);
+    EXPECT_TRUE(waiting.load());
+    EXPECT_FALSE(posted);
+    EXPECT_EQ(ERROR_INVALID_WINDOW_HANDLE, error);
+}
