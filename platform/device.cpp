@@ -712,6 +712,13 @@ BOOL purgeComm(HANDLE h, DWORD flags)
             if (!d->session->read(data, 4096, 1) || data.empty())
                 break;
         }
+        // A short read the server did not answer in time (it was stopped,
+        // or serving another thread's port-event wait first) ended the
+        // session: the handle is of no more use, as every later call says.
+        if (const DWORD why = callError(*d, 0)) {
+            setLastError(why);
+            return 0;
+        }
     }
     return 1;
 }

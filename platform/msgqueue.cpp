@@ -145,6 +145,7 @@ public:
     int open(const std::string& path)
     {
         unmap();
+        m_opened = false;
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             return errno == ENOENT ? 0 : errno;
@@ -158,7 +159,22 @@ public:
         ::close(fd);
         if (m_count && m_count->magic != kCountMagic)
             unmap();
+        if (error == 0) {
+            m_opened = true;
+            m_dev = st.st_dev;
+            m_ino = st.st_ino;
+        }
         return error;
+    }
+    // Whether what open found is still what stands at path (a look that
+    // needs no descriptor): false when another file took its place, or when
+    // it cannot be told.
+    bool stillAt(const std::string& path) const
+    {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return errno == ENOENT && !m_opened;
+        return m_opened && st.st_dev == m_dev && st.st_ino == m_ino;
     }
 
 private:
@@ -171,6 +187,10 @@ private:
         return true;
     }
     SharedCount* m_count = nullptr;
+    // The file open found there, if any.
+    bool m_opened = false;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
 };
 
 // A write's error for a look that failed, as a file call's would be.
@@ -445,7 +465,37 @@ private:
     // Only a refused or absent name says there is no reader; a look that
     // failed otherwise (no descriptor for the socket, say) fails the write
     // with its own error, and nothing is written.
+    //
+    // Whether the queue has a maximum must be known before anything is
+    // written: a writer that took it for one without would fill it past its
+    // maximum for as long as it stays connected. The count is read before the
+    // socket is made, so that a writer with one descriptor free can write
+    // (its mapping holds none); it is read again once connected when that
+    // first look failed, or when a new reader replaced the count meanwhile.
     DWORD connectLocked(uint64_t start, DWORD timeoutMs)
+    {
+        const std::string path = countPath(m_key);
+        const bool counted = m_count.open(path) == 0;
+        const DWORD error = connectSocketLocked(path, counted, start, timeoutMs);
+        if (error != ERROR_SUCCESS)
+            m_count.unmap();
+        return error;
+    }
+
+    // Maps the queue's shared count; false with the last error set when it
+    // cannot be told whether the queue has a maximum.
+    bool openCountLocked(const std::string& path)
+    {
+        const int error = m_count.open(path);
+        if (error == 0)
+            return true;
+        debugPrintf(
+            "message queue %s: its shared count cannot be opened (errno %d); nothing written", m_key.c_str(), error);
+        lookFailed(error);
+        return false;
+    }
+
+    DWORD connectSocketLocked(const std::string& countFile, bool counted, uint64_t start, DWORD timeoutMs)
     {
         int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
@@ -476,14 +526,9 @@ private:
             ::close(fd);
             return ERROR_ACCESS_DENIED;
         }
-        // Whether the queue has a maximum must be known before anything is
-        // written: a writer that took it for one without would fill it past
-        // its maximum for as long as it stays connected.
-        if (const int error = m_count.open(countPath(m_key)); error != 0) {
-            debugPrintf("message queue %s: its shared count cannot be opened (errno %d); nothing written",
-                m_key.c_str(), error);
+        if ((!counted || !m_count.stillAt(countFile)) && !openCountLocked(countFile)) {
             ::close(fd);
-            return lookFailed(error);
+            return getLastError();
         }
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kBufferBytes, sizeof kBufferBytes);
         m_fd = fd;

@@ -341,8 +341,15 @@ int transact(uint32_t pid, uint16_t kind, MessageBody& body, const void* payload
             debugPrintf("window messages: the window directory cannot be read (errno %d); waiting for process %u "
                         "to answer a post",
                 errno, pid);
-            if (awaitReply(*link, body.id, detail::nowMs(), g_lateAnswerWaitMs.load(), nullptr, reply) == 1)
+            const int late = awaitReply(*link, body.id, detail::nowMs(), g_lateAnswerWaitMs.load(), nullptr, reply);
+            // The connection ending first means the process ended before it
+            // answered: the post went to a process that is gone. One turned
+            // away as busy after the word was said still delivers the post,
+            // and a failed poll tells nothing: handed over, as before.
+            if (late == 1)
                 got = 1;
+            else if (late < 0 && link->broken && !link->busy)
+                got = -1;
         }
     } else if (got == 1 && reply->status == kStatusWithdrawn) {
         got = 0; // its deadline passed before the window's thread got to it

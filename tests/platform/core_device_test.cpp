@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DeviceStarved,
 namespace {
 
 enum class Unanswering { Stopped, OutOfDescriptors, QueueFull };
-enum class Call { Open, TimedRead, Write, WriteMoreThanTheConnectionHolds, Control };
+enum class Call { Open, TimedRead, Write, WriteMoreThanTheConnectionHolds, Control, Purge };
 struct UnansweredRow {
     Unanswering server;
     Call call;
@@ -377,7 +377,8 @@ struct UnansweredRow {
 
 std::string rowName(const UnansweredRow& row)
 {
-    static const char* const calls[] = { "Open", "TimedRead", "Write", "WriteMoreThanTheConnectionHolds", "Control" };
+    static const char* const calls[]
+        = { "Open", "TimedRead", "Write", "WriteMoreThanTheConnectionHolds", "Control", "Purge" };
     static const char* const servers[] = { "Stopped", "OutOfDescriptors", "QueueFull" };
     return std::string(servers[int(row.server)]) + calls[int(row.call)];
 }
@@ -462,6 +463,9 @@ TEST_P(DeviceUnanswered, TheCallEndsWithATimeOut)
         case Call::Control:
             ok = ce::deviceIoControl(h, 1, in, sizeof in, out, sizeof out, &n);
             break;
+        case Call::Purge:
+            ok = ce::purgeComm(h, ce::PURGE_RXCLEAR);
+            break;
         }
         result.set_value({ ok, ce::getLastError() });
     });
@@ -494,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DeviceUnanswered,
     ::testing::Values(UnansweredRow { Unanswering::Stopped, Call::Open },
         UnansweredRow { Unanswering::Stopped, Call::TimedRead }, UnansweredRow { Unanswering::Stopped, Call::Write },
         UnansweredRow { Unanswering::Stopped, Call::WriteMoreThanTheConnectionHolds },
-        UnansweredRow { Unanswering::Stopped, Call::Control },
+        UnansweredRow { Unanswering::Stopped, Call::Control }, UnansweredRow { Unanswering::Stopped, Call::Purge },
         UnansweredRow { Unanswering::OutOfDescriptors, Call::Open },
         UnansweredRow { Unanswering::QueueFull, Call::Open }),
     [](const auto& info) { return rowName(info.param); });

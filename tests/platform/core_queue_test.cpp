@@ -416,3 +416,41 @@ TEST(Queue, AWriterThatCannotOpenTheCountWritesNothingPastTheMaximum)
             ce::closeMsgQueue(h);
     }
 }
+
+// A writer with exactly one descriptor free still connects: the shared count
+// is read, and let go, before the socket is made. The maximum holds all the
+// same, and a queue without one takes what comes.
+TEST(Queue, AWriterWithOneDescriptorFreeWritesWithinTheMaximum)
+{
+    for (const ce::DWORD max : { 1u, 0u }) {
+        SCOPED_TRACE(max);
+        kivo::test::TempDeviceRoot root;
+        ce::MSGQUEUEOPTIONS ro { sizeof ro, ce::MSGQUEUE_ALLOW_BROKEN, max, 64, 1 };
+        ce::MSGQUEUEOPTIONS wo { sizeof wo, ce::MSGQUEUE_ALLOW_BROKEN, max, 64, 0 };
+        ce::HANDLE r = ce::createMsgQueue("OneFree", &ro);
+        ce::HANDLE w = ce::createMsgQueue("OneFree", &wo);
+        ASSERT_TRUE(r && w);
+        bool first = false, second = false;
+        ce::DWORD firstError = 0, secondError = 0;
+        {
+            kivo::test::DescriptorStarve starve(kivo::test::Starve::OneFree);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            first = ce::writeMsgQueue(w, "one", 3, 0, 0) != 0;
+            firstError = ce::getLastError();
+            second = ce::writeMsgQueue(w, "two", 3, 0, 0) != 0;
+            secondError = ce::getLastError();
+        }
+        EXPECT_TRUE(first) << "error " << firstError;
+        EXPECT_EQ(readOne(r, 1000), "one");
+        if (max == 1) {
+            EXPECT_FALSE(second) << "a second message in a queue of one";
+            EXPECT_EQ(secondError, ce::ERROR_TIMEOUT);
+        } else {
+            EXPECT_TRUE(second) << "error " << secondError;
+            EXPECT_EQ(readOne(r, 1000), "two");
+        }
+        EXPECT_EQ(readOne(r, 0), "<fail>");
+        ce::closeMsgQueue(w);
+        ce::closeMsgQueue(r);
+    }
+}

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -1345,6 +1346,61 @@ TEST_F(WmProcess, AFirstWindowMadeShortOfDescriptorsIsReachableOrNotMade)
     }
 }
 
+namespace {
+
+// What a post to a stopped process, made short of every descriptor, came to.
+struct LatePost {
+    BOOL posted = TRUE_;
+    DWORD error = 0;
+    bool waited = false; // it waited for the stopped process's answer
+};
+
+// Posts message to the window h of peer while peer is stopped and this
+// process has no descriptor free: only the directory is out of reach, as
+// this thread's connection is made and answered first. atWait runs on a
+// thread of its own once the post waits for its answer (or has returned),
+// and must let it end; the wait outlasts any delay of a busy machine.
+LatePost postToStopped(Child& peer, HWND h, UINT message, const std::function<void()>& atWait)
+{
+    LatePost out;
+    EXPECT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3));
+    EXPECT_EQ("msg 1029 2 3", peer.readLine());
+    std::atomic<bool> waiting { false }, done { false };
+    const int hook = addDebugOutputHook([&](const std::string& line) {
+        if (line.find("to answer a post") != std::string::npos)
+            waiting = true;
+    });
+    wm::setLateAnswerWaitForTests(120000);
+    if (kivo::test::stopProcess(peer.pid())) {
+        std::thread actor([&] {
+            kivo::test::waitUntil([&] { return waiting.load() || done.load(); }, 60000, 5);
+            atWait();
+            // Its end waits for descriptors: the checker of the test tree may
+            // need some as a thread ends.
+            kivo::test::waitUntil([&] { return done.load(); }, 180000, 5);
+        });
+        {
+            DescriptorStarve starve(Starve::NoneFree);
+            if (starve.ok()) {
+                out.posted = postMessage(h, message, 1, 0);
+                out.error = getLastError();
+            } else {
+                ADD_FAILURE() << starve.why();
+            }
+        }
+        done = true;
+        actor.join();
+    } else {
+        ADD_FAILURE() << "the peer could not be stopped";
+    }
+    removeDebugOutputHook(hook);
+    wm::setLateAnswerWaitForTests(1000);
+    out.waited = waiting.load();
+    return out;
+}
+
+} // namespace
+
 // A post a stopped process has not answered, whose window's keeps cannot be
 // read from the directory: it waits for the window's own answer rather than
 // guess that the message is taken.
@@ -1353,44 +1409,26 @@ TEST_F(WmProcess, APostWhoseKeepsCannotBeReadTakesTheStoppedProcesssAnswer)
     std::unique_ptr<Child> peer;
     HWND h = startPeer(peer, "Unread", "unread");
     ASSERT_NE(nullptr, h);
-    const UINT kept = registerWindowMessage("peer-kept");
-    // This thread's connection is made and answered first: starved, only
-    // the directory is out of reach.
-    ASSERT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3));
-    ASSERT_EQ("msg 1029 2 3", peer->readLine());
-    std::atomic<bool> waiting { false }, done { false };
-    const int hook = addDebugOutputHook([&](const std::string& line) {
-        if (line.find("to answer a post") != std::string::npos)
-            waiting = true;
-    });
-    // The wait outlasts any delay of a busy machine: the process is resumed
-    // only once the post waits.
-    wm::setLateAnswerWaitForTests(120000);
-    ASSERT_TRUE(kivo::test::stopProcess(peer->pid()));
-    // Resumed once the post waits for its answer (or it has returned).
-    std::thread resumer([&] {
-        kivo::test::waitUntil([&] { return waiting.load() || done.load(); }, 60000, 5);
-        ::kill(peer->pid(), SIGCONT);
-        // Its end waits for descriptors: the checker of the test tree may
-        // need some as a thread ends.
-        kivo::test::waitUntil([&] { return done.load(); }, 180000, 5);
-    });
-    BOOL posted = TRUE_;
-    DWORD error = 0;
-    {
-        DescriptorStarve starve(Starve::NoneFree);
-        ASSERT_TRUE(starve.ok()) << starve.why();
-        posted = postMessage(h, kept, 1, 0);
-        error = getLastError();
-    }
-    done = true;
-    resumer.join();
-    removeDebugOutputHook(hook);
-    wm::setLateAnswerWaitForTests(1000);
-    EXPECT_TRUE(waiting.load());
-    EXPECT_FALSE(posted);
-    EXPECT_EQ(ERROR_INVALID_PARAMETER, error);
+    const pid_t pid = peer->pid();
+    const LatePost post = postToStopped(*peer, h, registerWindowMessage("peer-kept"), [pid] { ::kill(pid, SIGCONT); });
+    EXPECT_TRUE(post.waited);
+    EXPECT_FALSE(post.posted);
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, post.error);
     // It never reached the window: the next line is what came after it.
     EXPECT_EQ(5, sendMessage(h, WM_USER + 5, 2, 3));
     EXPECT_EQ("msg 1029 2 3", peer->readLine());
+}
+
+// The same post, its process killed while the post waits: the process ended
+// before it answered, and the post is one to a process gone.
+TEST_F(WmProcess, APostWhoseStoppedProcessEndsBeforeItsAnswerIsNotPosted)
+{
+    std::unique_ptr<Child> peer;
+    HWND h = startPeer(peer, "Ending", "ending");
+    ASSERT_NE(nullptr, h);
+    const pid_t pid = peer->pid();
+    const LatePost post = postToStopped(*peer, h, WM_USER + 6, [pid] { ::kill(pid, SIGKILL); });
+    EXPECT_TRUE(post.waited);
+    EXPECT_FALSE(post.posted);
+    EXPECT_EQ(ERROR_INVALID_WINDOW_HANDLE, post.error);
 }
