@@ -161,6 +161,11 @@ bool CDlgKivoBT::SettleRegistrations()
         } else if (client) {
             UnregisterClientWindow(client);
         }
+        // An unregister that cannot find its window may come from a client
+        // that has ended since: its handle, and any other that is gone,
+        // gives its place back.
+        if (!client && !it->registering)
+            DropGoneClientWindows();
         it = pending.erase(it);
     }
     return pending.empty();

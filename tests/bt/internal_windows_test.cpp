@@ -146,6 +146,14 @@ protected:
         std::lock_guard<std::mutex> l(m_logLock);
         return m_log;
     }
+    // Another process's client window, titled title.
+    ce::HWND startClient(kivo::test::PipedProgram& program, const std::string& title)
+    {
+        ce::HWND h = nullptr;
+        if (program.start("btclient", { title }))
+            kivo::test::waitUntil([&] { return (h = ce::findWindow(nullptr, title.c_str())) != nullptr; }, 60000);
+        return h;
+    }
 
     std::unique_ptr<CDlgKivoBT> manager;
 
@@ -180,6 +188,54 @@ TEST_F(Registrations, OneThatCannotBeLookedUpHoldsNoOtherAndIsDroppedAfterTenSec
     EXPECT_EQ(kivo::test::countOf(log(), dropped), 1u) << log();
     EXPECT_EQ(ClientWindows(), (std::vector<ce::HWND> { client.hwnd(), live }));
     ce::destroyWindow(live);
+}
+
+// A client that ended while its unregister waited for a lookup: the
+// unregister then finds no window, and the handle it left gives its place
+// back.
+TEST_F(Registrations, AnUnregisterWhoseClientEndedWhileItWaitedFreesItsPlace)
+{
+    kivo::test::PipedProgram program;
+    ce::HWND h = startClient(program, "Ending Client");
+    ASSERT_NE(h, nullptr);
+    ask(true, "Ending Client");
+    ASSERT_TRUE(isRegistered(h));
+    {
+        kivo::test::DescriptorStarve starve(kivo::test::Starve::NoneFree);
+        ASSERT_TRUE(starve.ok()) << starve.why();
+        ask(false, "Ending Client");
+    }
+    EXPECT_TRUE(isRegistered(h)) << "settled before its lookup could look";
+    program.kill();
+    ce::dlg::stepClock(200);
+    EXPECT_FALSE(isRegistered(h));
+    EXPECT_EQ(ClientWindows(), (std::vector<ce::HWND> { client.hwnd() }));
+}
+
+// A full table whose clients ended without unregistering takes a new
+// client in their places; a client whose window cannot be looked at now
+// (another process's, the manager short of descriptors) keeps its place.
+TEST_F(Registrations, AFullTableGivesTheirPlacesToANewClientOnceItsClientsAreGone)
+{
+    kivo::test::PipedProgram program;
+    ce::HWND other = startClient(program, "Other Client");
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(RegisterClientWindow(other));
+    std::vector<ce::HWND> gone;
+    while (ClientWindows().size() < size_t(kMaxClients)) {
+        gone.push_back(ce::createWindow("BtTest", "Gone Client " + std::to_string(gone.size()), nullptr));
+        ASSERT_TRUE(RegisterClientWindow(gone.back()));
+    }
+    for (ce::HWND g : gone)
+        ce::destroyWindow(g);
+    ce::HWND fresh = ce::createWindow("BtTest", "New Client", nullptr);
+    {
+        kivo::test::DescriptorStarve starve(kivo::test::Starve::NoneFree);
+        ASSERT_TRUE(starve.ok()) << starve.why();
+        ask(true, "New Client");
+    }
+    EXPECT_EQ(ClientWindows(), (std::vector<ce::HWND> { client.hwnd(), other, fresh }));
+    ce::destroyWindow(fresh);
 }
 
 } // namespace
