@@ -63,7 +63,9 @@ std::vector<ce::HWND> copy(Table& t)
 
 bool RegisterClientWindow(ce::HWND window)
 {
-    const bool ok = add(clients(), window, kMaxClients);
+    bool ok = add(clients(), window, kMaxClients);
+    if (!ok && window && DropGoneClientWindows() > 0)
+        ok = add(clients(), window, kMaxClients);
     if (!ok && window)
         ce::debugPrintf("***[BTManager] client table full, window refused\r\n");
     return ok;
@@ -72,6 +74,22 @@ bool RegisterClientWindow(ce::HWND window)
 bool UnregisterClientWindow(ce::HWND window)
 {
     return remove(clients(), window);
+}
+
+size_t DropGoneClientWindows()
+{
+    size_t dropped = 0;
+    // Looked at outside the lock: a look at another process's window reads
+    // the window directory.
+    for (ce::HWND w : ClientWindows()) {
+        if (ce::isWindow(w) || ce::getLastError() != ce::ERROR_INVALID_WINDOW_HANDLE)
+            continue;
+        if (remove(clients(), w)) {
+            ++dropped;
+            ce::debugPrintf("***[BTManager] client window %p is gone, its place freed\r\n", static_cast<void*>(w));
+        }
+    }
+    return dropped;
 }
 
 std::vector<ce::HWND> ClientWindows()

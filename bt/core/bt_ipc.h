@@ -11,10 +11,15 @@ namespace kivo::bt {
 constexpr int kMaxClients = 20;
 
 // Adds a client window unless it is there already or the table is full
-// (a 21st window is refused). True when the window is in the table after.
+// (a 21st window is refused). A full table first drops its windows that are
+// gone (DropGoneClientWindows). True when the window is in the table after.
 bool RegisterClientWindow(ce::HWND window);
 // Removes it; the later entries move down one place.
 bool UnregisterClientWindow(ce::HWND window);
+// Removes the windows that are gone, as a client that ended without
+// unregistering leaves them: only isWindow's ERROR_INVALID_WINDOW_HANDLE says
+// so; a window that cannot be looked at now keeps its place. How many went.
+size_t DropGoneClientWindows();
 std::vector<ce::HWND> ClientWindows();
 void ClearClientWindows();
 

@@ -11,7 +11,9 @@
 #include "platform/debug.h"
 #include "platform/dialogs/services.h"
 #include "platform/single_instance.h"
+#include "platform/text.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace kivo::bt {
@@ -23,10 +25,17 @@ const char* g_registryKey = nullptr;
 // How long a second start waits for the first one's window.
 constexpr int kFirstCopyWaitMs = 20000;
 // Registrations whose client could not be looked up are tried again this
-// often; at most this many wait.
+// often, for at most kRegistrationRetries rounds (about 10 s); at most this
+// many wait.
 constexpr int kRegistrationTimer = 1;
 constexpr int kRegistrationRetryMs = 200;
+constexpr int kRegistrationRetries = 10000 / kRegistrationRetryMs;
 constexpr size_t kMaxPendingRegistrations = 64;
+
+const char* requestName(bool registering)
+{
+    return registering ? "registration" : "unregistration";
+}
 
 } // namespace
 
@@ -93,14 +102,19 @@ ce::LRESULT CDlgKivoBT::OnCopyData(const ce::COPYDATASTRUCT* cds)
         } else {
             const std::string name = Utf8(*title);
             ce::debugOutput("window name is " + name + "\r\n");
+            const bool registering = cds->dwData == WM_BTIN_REGISTER;
             if (!name.empty() && m_pendingRegistrations.size() >= kMaxPendingRegistrations) {
-                ce::debugPrintf("***[BTManager] registration of %s refused: too many wait for a lookup\r\n",
-                    name.c_str());
+                // The request has no answer to carry the refusal: the log
+                // is all there is.
+                ce::debugPrintf("***[BTManager] %s of %s refused: too many wait for a lookup\r\n",
+                    requestName(registering), name.c_str());
             } else if (!name.empty()) {
-                m_pendingRegistrations.push_back({ name, cds->dwData == WM_BTIN_REGISTER });
+                m_pendingRegistrations.push_back({ name, registering });
                 if (!SettleRegistrations() && !ce::dlg::timerActive(this, kRegistrationTimer)) {
                     ce::debugOutput("***[BTManager] a client's window cannot be looked up now; tried again\r\n");
                     ce::dlg::setTimer(this, kRegistrationTimer, kRegistrationRetryMs, [this] {
+                        for (PendingRegistration& p : m_pendingRegistrations)
+                            ++p.retries;
                         if (SettleRegistrations())
                             ce::dlg::killTimer(this, kRegistrationTimer);
                     });
@@ -116,21 +130,45 @@ ce::LRESULT CDlgKivoBT::OnCopyData(const ce::COPYDATASTRUCT* cds)
 
 bool CDlgKivoBT::SettleRegistrations()
 {
-    while (!m_pendingRegistrations.empty()) {
-        const PendingRegistration& front = m_pendingRegistrations.front();
-        ce::HWND client = ce::findWindow(nullptr, front.title.c_str());
+    auto& pending = m_pendingRegistrations;
+    for (auto it = pending.begin(); it != pending.end();) {
+        // A client's register and unregister take effect in the order it
+        // sent them: one behind a waiting request of the same title waits
+        // too. Others do not wait for it.
+        const std::string& title = it->title;
+        if (std::any_of(pending.begin(), it,
+                [&](const PendingRegistration& p) { return ce::detail::equalsNoCase(p.title, title); })) {
+            ++it;
+            continue;
+        }
+        ce::HWND client = ce::findWindow(nullptr, title.c_str());
+        const ce::DWORD error = client ? ce::ERROR_SUCCESS : ce::getLastError();
         // A lookup that could not look (no descriptor free, say) is not "no
-        // such client": dropping it would leave the client without the
-        // notifications it asked for, or with those it turned down.
-        if (!client && ce::getLastError() != ce::ERROR_FILE_NOT_FOUND)
-            return false;
-        if (client && front.registering)
+        // such client": dropping it at once would leave the client without
+        // the notifications it asked for, or with those it turned down. It
+        // is given a bound all the same.
+        if (!client && error != ce::ERROR_FILE_NOT_FOUND) {
+            if (it->retries < kRegistrationRetries) {
+                ++it;
+                continue;
+            }
+            ce::debugPrintf(
+                "***[BTManager] %s of %s dropped: its window could not be looked up for %d s (error %u)\r\n",
+                requestName(it->registering), title.c_str(), kRegistrationRetries * kRegistrationRetryMs / 1000,
+                unsigned(error));
+        } else if (client && it->registering) {
             RegisterClientWindow(client);
-        else if (client)
+        } else if (client) {
             UnregisterClientWindow(client);
-        m_pendingRegistrations.pop_front();
+        }
+        // An unregister that cannot find its window may come from a client
+        // that has ended since: its handle, and any other that is gone,
+        // gives its place back.
+        if (!client && !it->registering)
+            DropGoneClientWindows();
+        it = pending.erase(it);
     }
-    return true;
+    return pending.empty();
 }
 
 ce::LRESULT CDlgKivoBT::OnUserWake()

@@ -38,14 +38,16 @@ protected:
 private:
     // Posts a client request on to PhoneConnection (nothing without it).
     ce::LRESULT ForwardRequest(ce::UINT message, ce::WPARAM wParam, ce::LPARAM lParam);
-    // Registers or unregisters the waiting clients by title, in the order
-    // they asked; false while the front one cannot be looked up (it is then
-    // tried again on a timer, and those behind it wait their turn).
+    // Registers or unregisters each waiting client by title as soon as its
+    // window can be looked up, a client's own requests in the order it made
+    // them; false while some still wait (they are tried again on a timer,
+    // and one that cannot be looked up for about 10 s is dropped).
     bool SettleRegistrations();
 
     struct PendingRegistration {
         std::string title;
         bool registering = true;
+        int retries = 0; // timer rounds it has waited through
     };
     std::deque<PendingRegistration> m_pendingRegistrations;
 };
