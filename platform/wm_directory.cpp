@@ -36,19 +36,43 @@ std::string directoryPath()
     return dir;
 }
 
+// A failure processStat's open gives for tests (see
+// setProcessLookFailureForTests): the pid in the high half, errno in the low.
+std::atomic<uint64_t> g_lookFailureForTests { 0 };
+
 // State and start time of a process, from /proc: 1 when read, 0 when the
-// process does not exist, -1 when it cannot be told (no descriptor to read
-// it with, say; errno says why). Only a missing entry says a process is gone.
+// process is gone, -1 when it cannot be told (no descriptor to read it with,
+// say; errno says why).
+// Gone: no such process (ENOENT, ESRCH), or one this account may not look at
+// (EACCES, EPERM: /proc mounted hidepid=1, the pid now another account's).
+// No other account may write in the directory (it is made 0755), so an
+// entry there under another account's process was left by one of this
+// account's that ended. This process is its own: a refused look at it
+// tells nothing.
+// Every other failure, passing or not foreseen, cannot tell: taking a live
+// process for gone removes its entry, and with it its windows, for good.
 int processStat(uint32_t pid, char* state, unsigned long long* startTime)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
     int fd;
-    do
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return errno == ENOENT || errno == ESRCH ? 0 : -1;
+    const uint64_t failure = g_lookFailureForTests.load();
+    if (failure != 0 && uint32_t(failure >> 32) == pid) {
+        fd = -1;
+        errno = int(uint32_t(failure));
+    } else {
+        do
+            fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ESRCH)
+            return 0;
+        if ((error == EACCES || error == EPERM) && pid != uint32_t(::getpid()))
+            return 0;
+        return -1;
+    }
     char buf[4096];
     size_t have = 0;
     for (;;) {
@@ -204,6 +228,11 @@ bool parseKept(const std::string& token, std::vector<KeptMessage>* out)
 }
 
 } // namespace
+
+void setProcessLookFailureForTests(uint32_t pid, int error)
+{
+    g_lookFailureForTests.store(error == 0 ? 0 : uint64_t(pid) << 32 | uint32_t(error));
+}
 
 bool parseDirectoryFile(const std::string& content, uint32_t pid, unsigned long long startTime, std::vector<WindowInfo>* out,
     std::string* why)

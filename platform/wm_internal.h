@@ -285,6 +285,9 @@ bool publishWindows(const std::vector<WindowInfo>& windows);
 // holds what could be read, and that entry is kept, as is its process's
 // part of the answer: "cannot tell", not "no windows".
 bool otherProcessesWindows(std::vector<WindowInfo>* out, uint32_t onlyPid = 0);
+// Tests: the look at process pid in /proc fails with error, as the system
+// would answer it (0: it is looked at again).
+void setProcessLookFailureForTests(uint32_t pid, int error);
 // Removes every entry this process published (at exit).
 void unpublishAll();
 

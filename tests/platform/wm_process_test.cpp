@@ -131,6 +131,21 @@ protected:
         return fill;
     }
 
+    // The path of process pid's directory entry; empty when it has none.
+    static std::string entryOf(uint32_t pid)
+    {
+        const std::string dir = runDirectory() + "/wm";
+        std::string entry;
+        DIR* d = ::opendir(dir.c_str());
+        if (!d)
+            return entry;
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind(std::to_string(pid) + "-", 0) == 0)
+                entry = dir + "/" + e->d_name;
+        ::closedir(d);
+        return entry;
+    }
+
     std::string peerErrors(const std::string& cls)
     {
         std::ifstream f(root.path() + "/peer-" + cls + ".err");
@@ -833,14 +848,7 @@ TEST_F(WmProcess, MalformedDirectoryEntriesAreIgnored)
     ASSERT_NE(nullptr, h);
     // Replace the peer's entry with nonsense: its windows can no longer be
     // found, but nothing breaks and the peer's next change repairs it.
-    std::string dir = runDirectory() + "/wm";
-    DIR* d = ::opendir(dir.c_str());
-    ASSERT_NE(nullptr, d);
-    std::string entry;
-    while (dirent* e = ::readdir(d))
-        if (std::string(e->d_name).rfind(std::to_string(peer->pid()) + "-", 0) == 0)
-            entry = dir + "/" + e->d_name;
-    ::closedir(d);
+    const std::string entry = entryOf(uint32_t(peer->pid()));
     ASSERT_FALSE(entry.empty());
     for (const std::string& junk : { std::string("kivo-wm 1\nprocess 1 2\n"),
              std::string("kivo-wm 1\nprocess x\nwindow zz\n"), std::string("\0\xff\n", 3) }) {
@@ -1285,6 +1293,62 @@ TEST_F(WmProcess, LookupsShortOfDescriptorsTellCannotLookFromNotThere)
     }
     // Nothing was taken for gone on the way.
     EXPECT_EQ(h, findWindow("Looked", nullptr));
+}
+
+// An entry whose process cannot be looked at in /proc: gone, and removed,
+// when there is no such process or one this account may not look at (the
+// pid now another account's); kept while the look failed for now or for a
+// reason not foreseen. This process's own entry stays whatever its look
+// says.
+TEST_F(WmProcess, AnEntryIsRemovedOnlyWhenItsProcessIsToldGone)
+{
+    const std::string dir = runDirectory() + "/wm";
+    HWND own = createWindow("Own", "own", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    ASSERT_NE(nullptr, own);
+    const std::string ownEntry = entryOf(uint32_t(::getpid()));
+    ASSERT_FALSE(ownEntry.empty());
+    const uint32_t stalePid = uint32_t(::getpid()) ^ 0x40000000u; // no process of ours
+    const unsigned long long staleStart = 12345;
+    const std::string staleEntry = dir + "/" + std::to_string(stalePid) + "-" + std::to_string(staleStart);
+    wm::WindowInfo window;
+    window.hwnd = wm::makeHandle(stalePid, 1);
+    window.topLevel = true;
+    window.threadId = 1;
+    window.className = "Stale";
+    window.title = "stale";
+    const struct {
+        int error;
+        bool gone;
+        DWORD lookError; // of the lookups while the entry is kept
+    } rows[] = { { ENOENT, true, 0 }, { ESRCH, true, 0 }, { EACCES, true, 0 }, { EPERM, true, 0 },
+        { EMFILE, false, ERROR_TOO_MANY_OPEN_FILES }, { EIO, false, ERROR_READ_FAULT } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::strerror(row.error));
+        std::ofstream(staleEntry, std::ios::trunc) << wm::formatDirectoryFile(stalePid, staleStart, { window });
+        wm::setProcessLookFailureForTests(stalePid, row.error);
+        const HWND missing = findWindow("Nobody", nullptr);
+        const DWORD missingError = getLastError();
+        const HWND found = findWindow("Stale", nullptr);
+        const DWORD foundError = getLastError();
+        wm::setProcessLookFailureForTests(0, 0);
+        EXPECT_EQ(nullptr, missing);
+        EXPECT_EQ(nullptr, found);
+        EXPECT_EQ(row.gone ? DWORD(ERROR_FILE_NOT_FOUND) : row.lookError, missingError);
+        EXPECT_EQ(row.gone ? DWORD(ERROR_FILE_NOT_FOUND) : row.lookError, foundError);
+        EXPECT_EQ(!row.gone, ::access(staleEntry.c_str(), F_OK) == 0);
+        ::unlink(staleEntry.c_str());
+    }
+    for (int error : { EACCES, EPERM }) {
+        SCOPED_TRACE(std::strerror(error));
+        wm::setProcessLookFailureForTests(uint32_t(::getpid()), error);
+        const HWND missing = findWindow("Nobody", nullptr);
+        const DWORD missingError = getLastError();
+        wm::setProcessLookFailureForTests(0, 0);
+        EXPECT_EQ(nullptr, missing);
+        EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), missingError);
+        EXPECT_EQ(0, ::access(ownEntry.c_str(), F_OK));
+    }
+    destroyWindow(own);
 }
 
 // Lookups racing a thread that takes descriptors as they come free: an
