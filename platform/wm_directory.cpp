@@ -36,9 +36,28 @@ std::string directoryPath()
     return dir;
 }
 
-// A failure processStat's open gives for tests (see
-// setProcessLookFailureForTests): the pid in the high half, errno in the low.
-std::atomic<uint64_t> g_lookFailureForTests { 0 };
+// Whether a look failed for want of what this process has now (a
+// descriptor, memory) or was cut short: the same look may work a moment
+// later, so it tells nothing of what was looked at.
+bool failedForNow(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS || error == EINTR
+        || error == EAGAIN;
+}
+
+// Failures tests have a look give (see setLookFailureForTests), one per
+// kind of look: the pid in the high half, errno in the low.
+std::atomic<uint64_t> g_lookFailureForTests[2] { { 0 }, { 0 } };
+
+// Whether a look of the kind at process pid is to fail for a test, and how.
+bool failsForTests(LookForTests look, uint32_t pid, int* error)
+{
+    const uint64_t failure = g_lookFailureForTests[int(look)].load();
+    if (failure == 0 || uint32_t(failure >> 32) != pid)
+        return false;
+    *error = int(uint32_t(failure));
+    return true;
+}
 
 // State and start time of a process, from /proc: 1 when read, 0 when the
 // process is gone, -1 when it cannot be told (no descriptor to read it with,
@@ -56,10 +75,10 @@ int processStat(uint32_t pid, char* state, unsigned long long* startTime)
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
     int fd;
-    const uint64_t failure = g_lookFailureForTests.load();
-    if (failure != 0 && uint32_t(failure >> 32) == pid) {
+    int failure = 0;
+    if (failsForTests(LookForTests::Process, pid, &failure)) {
         fd = -1;
-        errno = int(uint32_t(failure));
+        errno = failure;
     } else {
         do
             fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -229,9 +248,9 @@ bool parseKept(const std::string& token, std::vector<KeptMessage>* out)
 
 } // namespace
 
-void setProcessLookFailureForTests(uint32_t pid, int error)
+void setLookFailureForTests(LookForTests look, uint32_t pid, int error)
 {
-    g_lookFailureForTests.store(error == 0 ? 0 : uint64_t(pid) << 32 | uint32_t(error));
+    g_lookFailureForTests[int(look)].store(error == 0 ? 0 : uint64_t(pid) << 32 | uint32_t(error));
 }
 
 bool parseDirectoryFile(const std::string& content, uint32_t pid, unsigned long long startTime, std::vector<WindowInfo>* out,
@@ -475,12 +494,27 @@ bool otherProcessesWindows(std::vector<WindowInfo>* result, uint32_t onlyPid)
         // Non-blocking and not through links: whatever sits under the name
         // (a FIFO, a device), looking must never hang or read elsewhere.
         struct stat st { };
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-        if (fd < 0 && errno == ELOOP)
-            reportMalformed(path, "a link", 0, 0);
+        int fd = -1;
+        int failure = 0;
+        if (failsForTests(LookForTests::Entry, uint32_t(pid), &failure))
+            errno = failure;
+        else
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0) {
-            if (errno != ENOENT && errno != ELOOP)
-                note(errno); // else removed meanwhile (its process ended), or not an entry
+            const int error = errno;
+            if (failedForNow(error)) {
+                note(error);
+            } else if (error == ELOOP) {
+                reportMalformed(path, "a link", 0, 0);
+            } else if (error != ENOENT) { // ENOENT: removed meanwhile, as its process ended
+                // What no open reads, and never will: a socket (ENXIO), a
+                // file this account may not read (EACCES). Not an entry,
+                // as a link is not.
+                struct stat item { };
+                ::lstat(path.c_str(), &item);
+                reportMalformed(path, std::string("cannot be opened: ") + std::strerror(error), item.st_size,
+                    item.st_mtime);
+            }
             continue;
         }
         if (::fstat(fd, &st) != 0) {
