@@ -36,19 +36,62 @@ std::string directoryPath()
     return dir;
 }
 
+// Whether a look failed for want of what this process has now (a
+// descriptor, memory) or was cut short: the same look may work a moment
+// later, so it tells nothing of what was looked at.
+bool failedForNow(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS || error == EINTR
+        || error == EAGAIN;
+}
+
+// Failures tests have a look give (see setLookFailureForTests), one per
+// kind of look: the pid in the high half, errno in the low.
+std::atomic<uint64_t> g_lookFailureForTests[2] { { 0 }, { 0 } };
+
+// Whether a look of the kind at process pid is to fail for a test, and how.
+bool failsForTests(LookForTests look, uint32_t pid, int* error)
+{
+    const uint64_t failure = g_lookFailureForTests[int(look)].load();
+    if (failure == 0 || uint32_t(failure >> 32) != pid)
+        return false;
+    *error = int(uint32_t(failure));
+    return true;
+}
+
 // State and start time of a process, from /proc: 1 when read, 0 when the
-// process does not exist, -1 when it cannot be told (no descriptor to read
-// it with, say; errno says why). Only a missing entry says a process is gone.
+// process is gone, -1 when it cannot be told (no descriptor to read it with,
+// say; errno says why).
+// Gone: no such process (ENOENT, ESRCH), or one this account may not look at
+// (EACCES, EPERM: /proc mounted hidepid=1, the pid now another account's).
+// No other account may write in the directory (it is made 0755), so an
+// entry there under another account's process was left by one of this
+// account's that ended. This process is its own: a refused look at it
+// tells nothing.
+// Every other failure, passing or not foreseen, cannot tell: taking a live
+// process for gone removes its entry, and with it its windows, for good.
 int processStat(uint32_t pid, char* state, unsigned long long* startTime)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
     int fd;
-    do
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return errno == ENOENT || errno == ESRCH ? 0 : -1;
+    int failure = 0;
+    if (failsForTests(LookForTests::Process, pid, &failure)) {
+        fd = -1;
+        errno = failure;
+    } else {
+        do
+            fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ESRCH)
+            return 0;
+        if ((error == EACCES || error == EPERM) && pid != uint32_t(::getpid()))
+            return 0;
+        return -1;
+    }
     char buf[4096];
     size_t have = 0;
     for (;;) {
@@ -204,6 +247,11 @@ bool parseKept(const std::string& token, std::vector<KeptMessage>* out)
 }
 
 } // namespace
+
+void setLookFailureForTests(LookForTests look, uint32_t pid, int error)
+{
+    g_lookFailureForTests[int(look)].store(error == 0 ? 0 : uint64_t(pid) << 32 | uint32_t(error));
+}
 
 bool parseDirectoryFile(const std::string& content, uint32_t pid, unsigned long long startTime, std::vector<WindowInfo>* out,
     std::string* why)
@@ -446,12 +494,27 @@ bool otherProcessesWindows(std::vector<WindowInfo>* result, uint32_t onlyPid)
         // Non-blocking and not through links: whatever sits under the name
         // (a FIFO, a device), looking must never hang or read elsewhere.
         struct stat st { };
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-        if (fd < 0 && errno == ELOOP)
-            reportMalformed(path, "a link", 0, 0);
+        int fd = -1;
+        int failure = 0;
+        if (failsForTests(LookForTests::Entry, uint32_t(pid), &failure))
+            errno = failure;
+        else
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0) {
-            if (errno != ENOENT && errno != ELOOP)
-                note(errno); // else removed meanwhile (its process ended), or not an entry
+            const int error = errno;
+            if (failedForNow(error)) {
+                note(error);
+            } else if (error == ELOOP) {
+                reportMalformed(path, "a link", 0, 0);
+            } else if (error != ENOENT) { // ENOENT: removed meanwhile, as its process ended
+                // What no open reads, and never will: a socket (ENXIO), a
+                // file this account may not read (EACCES). Not an entry,
+                // as a link is not.
+                struct stat item { };
+                ::lstat(path.c_str(), &item);
+                reportMalformed(path, std::string("cannot be opened: ") + std::strerror(error), item.st_size,
+                    item.st_mtime);
+            }
             continue;
         }
         if (::fstat(fd, &st) != 0) {

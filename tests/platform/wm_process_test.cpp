@@ -13,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -27,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -130,6 +135,21 @@ protected:
         ::close(pair[0]);
         ::close(pair[1]);
         return fill;
+    }
+
+    // The path of process pid's directory entry; empty when it has none.
+    static std::string entryOf(uint32_t pid)
+    {
+        const std::string dir = runDirectory() + "/wm";
+        std::string entry;
+        DIR* d = ::opendir(dir.c_str());
+        if (!d)
+            return entry;
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind(std::to_string(pid) + "-", 0) == 0)
+                entry = dir + "/" + e->d_name;
+        ::closedir(d);
+        return entry;
     }
 
     std::string peerErrors(const std::string& cls)
@@ -834,14 +854,7 @@ TEST_F(WmProcess, MalformedDirectoryEntriesAreIgnored)
     ASSERT_NE(nullptr, h);
     // Replace the peer's entry with nonsense: its windows can no longer be
     // found, but nothing breaks and the peer's next change repairs it.
-    std::string dir = runDirectory() + "/wm";
-    DIR* d = ::opendir(dir.c_str());
-    ASSERT_NE(nullptr, d);
-    std::string entry;
-    while (dirent* e = ::readdir(d))
-        if (std::string(e->d_name).rfind(std::to_string(peer->pid()) + "-", 0) == 0)
-            entry = dir + "/" + e->d_name;
-    ::closedir(d);
+    const std::string entry = entryOf(uint32_t(peer->pid()));
     ASSERT_FALSE(entry.empty());
     for (const std::string& junk : { std::string("kivo-wm 1\nprocess 1 2\n"),
              std::string("kivo-wm 1\nprocess x\nwindow zz\n"), std::string("\0\xff\n", 3) }) {
@@ -855,6 +868,145 @@ TEST_F(WmProcess, MalformedDirectoryEntriesAreIgnored)
     // Posting by handle does not depend on the directory.
     EXPECT_TRUE(postMessage(h, WM_USER, 9, 9));
     EXPECT_EQ("msg 1024 9 9", peer->readLine());
+}
+
+// Drops from the calling thread's effective capabilities those that let it
+// open any file (as root may): its opens are then checked against the
+// files' modes as any account's are.
+bool openOnlyWhatModesAllow()
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// What sits at a live process's entry name that no open can read (a socket,
+// a file this account may not read) is no entry: reported once as malformed
+// and passed over, so lookups and broadcasts still answer for every other
+// process, as they do for a link or a folder there. An open that failed for
+// now (no descriptor free) cannot tell, and says so.
+TEST_F(WmProcess, AnEntryNoOpenCanReadIsPassedOverAsMalformed)
+{
+    std::unique_ptr<Child> hidden, other;
+    ASSERT_NE(nullptr, startPeer(hidden, "Hidden", "hidden"));
+    const HWND h = startPeer(other, "Other", "other");
+    ASSERT_NE(nullptr, h);
+    const std::string entry = entryOf(uint32_t(hidden->pid()));
+    const std::string otherEntry = entryOf(uint32_t(other->pid()));
+    ASSERT_FALSE(entry.empty());
+    ASSERT_FALSE(otherEntry.empty());
+    std::string listed;
+    {
+        std::ifstream in(entry, std::ios::binary);
+        listed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(listed.empty());
+    // The other process also lists a child window: one found only once
+    // every top-level window was looked for.
+    const HWND inner = wm::makeHandle(uint32_t(other->pid()), 0x7777);
+    {
+        char line[96];
+        std::snprintf(line, sizeof line, "window %llx 0 1 =Inner =inner\n",
+            static_cast<unsigned long long>(wm::handleValue(inner)));
+        std::ofstream(otherEntry, std::ios::app) << line;
+    }
+    std::mutex logMutex;
+    std::vector<std::string> logged;
+    const int hook = addDebugOutputHook([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        if (line.find(entry) != std::string::npos)
+            logged.push_back(line);
+    });
+    const struct {
+        const char* what;
+        std::function<int()> place; // a descriptor to hold meanwhile, or -1
+        DWORD lookError; // what the lookups say; ERROR_SUCCESS when they tell
+        size_t reports; // log lines about the entry
+    } rows[] = {
+        { "a socket",
+            [&] {
+                sockaddr_un addr {};
+                addr.sun_family = AF_UNIX;
+                EXPECT_LT(entry.size(), sizeof addr.sun_path);
+                std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", entry.c_str());
+                const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                EXPECT_EQ(0, ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr)) << std::strerror(errno);
+                return s;
+            },
+            ERROR_SUCCESS, 1 },
+        { "a file this account may not read",
+            [&] {
+                std::ofstream(entry, std::ios::binary) << listed;
+                EXPECT_EQ(0, ::chmod(entry.c_str(), 0));
+                return -1;
+            },
+            ERROR_SUCCESS, 1 },
+        { "an entry whose open found no descriptor free",
+            [&] {
+                std::ofstream(entry, std::ios::binary) << listed;
+                wm::setLookFailureForTests(wm::LookForTests::Entry, uint32_t(hidden->pid()), EMFILE);
+                return -1;
+            },
+            ERROR_TOO_MANY_OPEN_FILES, 0 },
+    };
+    UINT message = WM_USER + 10;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(0, ::unlink(entry.c_str()));
+        const int held = row.place();
+        HWND missing = h, child = nullptr;
+        std::vector<HWND> tops;
+        BOOL posted = FALSE_;
+        DWORD missingError = 0, childError = 0, topsError = 0, postError = 0, sendError = 0;
+        bool confined = false;
+        const UINT post = message++, send = message++;
+        // Opened as any account would: as root, a file's mode refuses
+        // nothing.
+        std::thread([&] {
+            if (!(confined = openOnlyWhatModesAllow()))
+                return;
+            missing = findWindow("Nobody", nullptr);
+            missingError = getLastError();
+            child = findWindow("Inner", nullptr);
+            childError = getLastError();
+            tops = enumTopLevelWindows();
+            topsError = getLastError();
+            posted = postMessage(HWND_BROADCAST, post, 1, 0);
+            postError = getLastError();
+            sendMessage(HWND_BROADCAST, send, 2, 0);
+            sendError = getLastError();
+        }).join();
+        wm::setLookFailureForTests(wm::LookForTests::Entry, 0, 0);
+        if (held >= 0)
+            ::close(held);
+        ASSERT_TRUE(confined);
+        const bool tells = row.lookError == ERROR_SUCCESS;
+        EXPECT_EQ(nullptr, missing);
+        EXPECT_EQ(tells ? DWORD(ERROR_FILE_NOT_FOUND) : row.lookError, missingError);
+        EXPECT_EQ(tells ? inner : nullptr, child);
+        if (!tells) {
+            EXPECT_EQ(row.lookError, childError);
+        }
+        EXPECT_EQ(std::vector<HWND> { h }, tops);
+        EXPECT_EQ(row.lookError, topsError);
+        EXPECT_EQ(tells, bool(posted));
+        if (!tells) {
+            EXPECT_EQ(row.lookError, postError);
+        }
+        EXPECT_EQ(row.lookError, sendError);
+        std::set<std::string> got { other->readLine(), other->readLine() };
+        EXPECT_EQ((std::set<std::string> { "msg " + std::to_string(post) + " 1 0", "msg " + std::to_string(send) + " 2 0" }), got);
+        std::lock_guard<std::mutex> lock(logMutex);
+        EXPECT_EQ(row.reports, logged.size()) << ::testing::PrintToString(logged);
+        for (const std::string& line : logged)
+            EXPECT_NE(std::string::npos, line.find("malformed")) << line;
+        logged.clear();
+    }
+    removeDebugOutputHook(hook);
 }
 
 } // namespace
@@ -1286,6 +1438,62 @@ TEST_F(WmProcess, LookupsShortOfDescriptorsTellCannotLookFromNotThere)
     }
     // Nothing was taken for gone on the way.
     EXPECT_EQ(h, findWindow("Looked", nullptr));
+}
+
+// An entry whose process cannot be looked at in /proc: gone, and removed,
+// when there is no such process or one this account may not look at (the
+// pid now another account's); kept while the look failed for now or for a
+// reason not foreseen. This process's own entry stays whatever its look
+// says.
+TEST_F(WmProcess, AnEntryIsRemovedOnlyWhenItsProcessIsToldGone)
+{
+    const std::string dir = runDirectory() + "/wm";
+    HWND own = createWindow("Own", "own", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    ASSERT_NE(nullptr, own);
+    const std::string ownEntry = entryOf(uint32_t(::getpid()));
+    ASSERT_FALSE(ownEntry.empty());
+    const uint32_t stalePid = uint32_t(::getpid()) ^ 0x40000000u; // no process of ours
+    const unsigned long long staleStart = 12345;
+    const std::string staleEntry = dir + "/" + std::to_string(stalePid) + "-" + std::to_string(staleStart);
+    wm::WindowInfo window;
+    window.hwnd = wm::makeHandle(stalePid, 1);
+    window.topLevel = true;
+    window.threadId = 1;
+    window.className = "Stale";
+    window.title = "stale";
+    const struct {
+        int error;
+        bool gone;
+        DWORD lookError; // of the lookups while the entry is kept
+    } rows[] = { { ENOENT, true, 0 }, { ESRCH, true, 0 }, { EACCES, true, 0 }, { EPERM, true, 0 },
+        { EMFILE, false, ERROR_TOO_MANY_OPEN_FILES }, { EIO, false, ERROR_READ_FAULT } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::strerror(row.error));
+        std::ofstream(staleEntry, std::ios::trunc) << wm::formatDirectoryFile(stalePid, staleStart, { window });
+        wm::setLookFailureForTests(wm::LookForTests::Process, stalePid, row.error);
+        const HWND missing = findWindow("Nobody", nullptr);
+        const DWORD missingError = getLastError();
+        const HWND found = findWindow("Stale", nullptr);
+        const DWORD foundError = getLastError();
+        wm::setLookFailureForTests(wm::LookForTests::Process, 0, 0);
+        EXPECT_EQ(nullptr, missing);
+        EXPECT_EQ(nullptr, found);
+        EXPECT_EQ(row.gone ? DWORD(ERROR_FILE_NOT_FOUND) : row.lookError, missingError);
+        EXPECT_EQ(row.gone ? DWORD(ERROR_FILE_NOT_FOUND) : row.lookError, foundError);
+        EXPECT_EQ(!row.gone, ::access(staleEntry.c_str(), F_OK) == 0);
+        ::unlink(staleEntry.c_str());
+    }
+    for (int error : { EACCES, EPERM }) {
+        SCOPED_TRACE(std::strerror(error));
+        wm::setLookFailureForTests(wm::LookForTests::Process, uint32_t(::getpid()), error);
+        const HWND missing = findWindow("Nobody", nullptr);
+        const DWORD missingError = getLastError();
+        wm::setLookFailureForTests(wm::LookForTests::Process, 0, 0);
+        EXPECT_EQ(nullptr, missing);
+        EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), missingError);
+        EXPECT_EQ(0, ::access(ownEntry.c_str(), F_OK));
+    }
+    destroyWindow(own);
 }
 
 // Lookups racing a thread that takes descriptors as they come free: an

@@ -62,6 +62,8 @@ DescriptorStarve::DescriptorStarve(int spare, bool churn)
         return;
     if (churn) {
         m_taker = std::thread([this] {
+            while (!m_takenAll.load() && !m_stop.load())
+                sched_yield();
             while (!m_stop.load()) {
                 const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
                 sched_yield();
@@ -117,6 +119,7 @@ DescriptorStarve::DescriptorStarve(int spare, bool churn)
         ::close(m_taken[size_t(lowest)]);
         m_taken.erase(m_taken.begin() + lowest);
     }
+    m_takenAll = true;
 }
 
 DescriptorStarve::~DescriptorStarve()

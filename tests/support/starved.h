@@ -32,7 +32,8 @@ public:
     // free and gives it back a moment later, as another thread of a program
     // short of them would: a call that closes one and opens another in turn
     // may then find none. It starts before the taking, so that nothing it
-    // needs to start is missing.
+    // needs to start is missing, and takes none until the taking is done:
+    // one it held then would be free again beside the spare ones.
     explicit DescriptorStarve(int spare, bool churn = false);
     explicit DescriptorStarve(Starve how, bool churn = false)
         : DescriptorStarve(starveSpare(how), churn)
@@ -59,6 +60,7 @@ private:
     std::vector<int> m_taken;
     std::thread m_taker;
     std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_takenAll { false };
 };
 
 // Leaves this process's registry as if it had never read its file: the
