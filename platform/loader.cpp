@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -39,15 +40,29 @@ std::string exeFolder()
 }
 
 // The file in folder named like wanted (".so" or "lib...so"), case aside.
-std::string findIn(const std::string& folder, const std::string& base)
+// Empty when it is not there; a folder that is not there holds none. A
+// listing that failed otherwise (no descriptor free, no permission) cannot
+// tell: its errno in *error, for the search to end there rather than load
+// a library of the same name from a folder further on.
+std::string findIn(const std::string& folder, const std::string& base, int* error)
 {
+    *error = 0;
     if (folder.empty())
         return {};
     DIR* d = ::opendir(folder.c_str());
-    if (!d)
+    if (!d) {
+        if (errno != ENOENT)
+            *error = errno;
         return {};
+    }
     std::string a = base + ".so", b = "lib" + base + ".so", found;
-    while (dirent* e = ::readdir(d)) {
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (!e) {
+            *error = errno; // 0 at the end of the folder
+            break;
+        }
         if (::strcasecmp(e->d_name, a.c_str()) == 0 || ::strcasecmp(e->d_name, b.c_str()) == 0) {
             found = folder + "/" + e->d_name;
             break;
@@ -84,26 +99,28 @@ HMODULE loadLibrary(const std::string& deviceName)
         return nullptr;
     }
 
-    // A device folder that cannot be looked up (no descriptor free, say)
-    // is left out; unless the library is found elsewhere, its error is the
-    // call's, not "not found".
-    DWORD lookupError = ERROR_SUCCESS;
-    std::vector<std::string> folders;
+    // The folders in the order searched. One that cannot be looked up (no
+    // descriptor free, no permission) may hold the library asked for: the
+    // search ends there with its error, rather than load one of the same
+    // name from a folder further on.
+    struct Folder {
+        std::string path;
+        DWORD lookupError;
+    };
+    std::vector<Folder> folders;
     for (const std::string& device : { deviceFolder, programDirectory() }) {
         if (device.empty())
             continue;
         std::string folder = resolvePath(device);
-        if (folder.empty() && lookupError == ERROR_SUCCESS)
-            lookupError = getLastError();
-        folders.push_back(std::move(folder));
+        folders.push_back({ folder, folder.empty() ? getLastError() : ERROR_SUCCESS });
     }
-    folders.push_back(exeFolder());
+    folders.push_back({ exeFolder(), ERROR_SUCCESS });
     if (const char* env = std::getenv("KIVO_LIBRARY_PATH")) {
         std::string s = env, cur;
         for (char c : s + ":") {
             if (c == ':') {
                 if (!cur.empty())
-                    folders.push_back(cur);
+                    folders.push_back({ cur, ERROR_SUCCESS });
                 cur.clear();
             } else {
                 cur += c;
@@ -112,11 +129,21 @@ HMODULE loadLibrary(const std::string& deviceName)
     }
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        folders.insert(folders.end(), g_searchPaths.begin(), g_searchPaths.end());
+        for (const std::string& path : g_searchPaths)
+            folders.push_back({ path, ERROR_SUCCESS });
     }
 
-    for (auto& folder : folders) {
-        std::string file = findIn(folder, base);
+    for (const Folder& folder : folders) {
+        if (folder.lookupError != ERROR_SUCCESS) {
+            setLastError(folder.lookupError);
+            return nullptr;
+        }
+        int listError = 0;
+        std::string file = findIn(folder.path, base, &listError);
+        if (listError != 0) {
+            setLastErrorFromErrno(listError);
+            return nullptr;
+        }
         if (file.empty())
             continue;
         void* dl = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -129,7 +156,7 @@ HMODULE loadLibrary(const std::string& deviceName)
         g_modules.insert(m);
         return m;
     }
-    setLastError(lookupError != ERROR_SUCCESS ? lookupError : ERROR_MOD_NOT_FOUND);
+    setLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
 

@@ -15,6 +15,9 @@ struct ModuleTag;
 using HMODULE = ModuleTag*;
 
 // Null with ERROR_MOD_NOT_FOUND when no file is found or it cannot be loaded.
+// A folder on the way that cannot be looked up or listed (no descriptor
+// free, no permission; an absent one is passed) ends the search: null, with
+// the error of that failure.
 HMODULE loadLibrary(const std::string& deviceName);
 // Null with ERROR_PROC_NOT_FOUND when the export is missing.
 void* getProcAddress(HMODULE module, const char* name);

@@ -1032,6 +1032,10 @@ int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size
 {
     if (keepLocked)
         *keepLocked = -1;
+    // No name (a path that could not be resolved): its temporary names
+    // would be ".0.tmp" and the like in the working directory.
+    if (linuxPath.empty())
+        return ENOENT;
     // What killed writers of this file left under its fixed names goes
     // first: it may be what keeps the drive full.
     removeStaleFixedNames(linuxPath);
@@ -1047,6 +1051,8 @@ int replaceFileWhole(const std::string& linuxPath, const void* data, size_t size
 
 int removeStaleTemporaries(const std::string& linuxPath)
 {
+    if (linuxPath.empty())
+        return 0; // not the working directory's ".0.tmp", ".tmp"...
     return removeStaleFixedNames(linuxPath) + removeOwnNames(linuxPath);
 }
 

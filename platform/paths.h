@@ -53,6 +53,11 @@ void setFreeSpaceOverride(const std::string& drive, std::optional<uint64_t> byte
 // or a forbidden path, a name too long; ERROR_GEN_FAILURE for the rest.
 void setLastErrorFromErrno(int error);
 
+// The calls below that take a path on this machine refuse an empty one (a
+// device path resolvePath could not resolve) as the system refuses an empty
+// name, with ENOENT, and touch nothing: the names they make beside it would
+// otherwise be names in the working directory.
+
 // Replaces the file at a path on this machine with the given bytes, whole:
 // they go to a temporary file beside it, are flushed to the disk (unless
 // flushToDisk is false: a record that needs replacing whole, not keeping

@@ -845,6 +845,8 @@ ConfigFile readConfiguration(BtConfigRecord* record, size_t* bytesRead = nullptr
 {
     *record = BtConfigRecord {};
     const std::string path = ce::resolvePath(configurationDevicePath());
+    if (path.empty())
+        return ConfigFile::NotRead; // the folder could not be looked at: not a missing file
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? ConfigFile::Missing : ConfigFile::NotRead;
@@ -877,6 +879,12 @@ int saveLocked(const BtConfigRecord* record)
 {
     const std::string devicePath = configurationDevicePath();
     const std::string path = ce::resolvePath(devicePath, true);
+    if (path.empty()) {
+        // The program folder could not be looked at (no descriptor free, no
+        // permission): nothing is written, and the last error says why.
+        log("***[BTManager] BravikConfig.dat could not be looked up: not written\r\n");
+        return 0;
+    }
     bool noSpace = false;
     bool ok = false;
     struct stat st {};
@@ -990,13 +998,24 @@ int FactoryReset()
     {
         // Not while a save is on its way; with what killed saves left.
         std::lock_guard<std::mutex> l(g_config);
-        for (const char* name : { "\\BravikConfig.dat", "\\HRData.txt", "\\CSCData.txt" }) {
-            const std::string path = ce::resolvePath(dir + name);
+        // Each looked up first: a folder that cannot be looked at (no
+        // descriptor free, no permission) leaves everything as it is, and
+        // the reset fails.
+        const char* const names[] = { "\\BravikConfig.dat", "\\HRData.txt", "\\CSCData.txt" };
+        std::string paths[3];
+        for (size_t i = 0; i < 3; ++i) {
+            paths[i] = ce::resolvePath(dir + names[i]);
+            if (paths[i].empty()) {
+                log("***[BTManager] factory reset: the settings could not be looked up\r\n");
+                return 0;
+            }
+        }
+        for (const std::string& path : paths) {
             struct stat st {};
             if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
                 ::unlink(path.c_str());
         }
-        ce::removeStaleTemporaries(ce::resolvePath(configurationDevicePath()));
+        ce::removeStaleTemporaries(paths[0]);
     }
     char16_t save[260] = {};
     if (BtSdk::GetSavePath(save, 260) != 0 || !save[0])

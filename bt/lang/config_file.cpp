@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -113,19 +114,29 @@ int CeConfigFileManager::LoadFile(const std::u16string& path)
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_sections.clear();
     m_byName.clear();
-    m_path = path;
+    // Kept once the file is read or made: a file that was not read is never
+    // written over with what little this manager would hold.
+    m_path.clear();
     const std::string file = ce::resolvePath(QString::fromStdU16String(path).toStdString());
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        // Made empty when missing; a folder that is not there fails.
+        // Made empty when missing; a folder that is not there fails, and so
+        // does a file there that could not be opened (no descriptor free, no
+        // permission). An empty path (its folder could not be looked at)
+        // cannot be made.
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 || errno != ENOENT)
+            return -1;
         std::ofstream made(file, std::ios::binary | std::ios::app);
         if (!made)
             return -1;
+        m_path = path;
         return 0;
     }
     std::ostringstream text;
     text << in.rdbuf();
     Parse(text.str());
+    m_path = path;
     return 0;
 }
 

@@ -21,7 +21,9 @@ public:
     static void ResetInstance();
 
     // Drops what is held and loads the file at path (a device path); 0, or
-    // -1 when it can be neither opened nor created.
+    // -1 when it can be neither opened nor created, or is there but could not
+    // be read (its folder or itself: no descriptor free, no permission), and
+    // then SetValue writes nothing over it.
     int LoadFile(const std::u16string& path);
     // Parses 8-bit ini text into the held sections (no file involved).
     void Parse(const std::string& text);

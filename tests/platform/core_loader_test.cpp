@@ -1,7 +1,12 @@
 #include "platform/loader.h"
+#include "platform/paths.h"
 
+#include "tests/support/confined.h"
 #include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -86,5 +91,44 @@ TEST(Loader, AFolderThatCannotBeLookedUpIsNoMissingLibrary)
         } else if (how == Starve::NoneFree) {
             EXPECT_NE(error, ce::ERROR_MOD_NOT_FOUND) << "the folder was not looked up";
         }
+    }
+}
+
+// A folder named in the call that this account may not list may hold the
+// library asked for: the search ends there, and no library of the same name
+// is loaded from the program's own folder further on. Whether the name is
+// spelt as the folder is (only its listing fails) or not (its lookup fails
+// too). A folder that can be listed and does not hold it is passed.
+TEST(Loader, AFolderThatCannotBeListedEndsTheSearch)
+{
+    constexpr uid_t kOther = 65534;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool loaded;
+    };
+    const Case cases[] = {
+        { "\\DataDrive\\Falmo\\PlatformTestLib.dll", 0700, true },
+        { "\\DataDrive\\Falmo\\PlatformTestLib.dll", 0300, false },
+        { "\\DataDrive\\falmo\\PlatformTestLib.dll", 0300, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.mode == 0300 ? ", not listable" : ", listable"));
+        kivo::test::TempDeviceRoot root;
+        const std::string folder = root.path() + "/DataDrive/Falmo";
+        std::filesystem::create_directories(folder);
+        ASSERT_FALSE(ce::ensureDirectory(ce::programDirectory()).empty()); // searched next, listable
+        ASSERT_EQ(::chmod(root.path().c_str(), 0711), 0);
+        ASSERT_EQ(::chmod((root.path() + "/DataDrive").c_str(), 0711), 0);
+        ASSERT_EQ(::chown(folder.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        const int code = kivo::test::runAsAccount(kOther, [&] {
+            if (ce::loadLibrary(c.name))
+                return 0;
+            return ce::getLastError() == ce::ERROR_ACCESS_DENIED ? 1 : 2;
+        });
+        if (code == kivo::test::kCannotConfine)
+            GTEST_SKIP() << "needs root to act as another account";
+        EXPECT_EQ(code, c.loaded ? 0 : 1) << "0: loaded, 1: refused as not listable, 2: another error";
     }
 }

@@ -503,3 +503,49 @@ TEST(ReplaceFileWhole, NamesAnotherAccountMadeOrHoldsNeitherRefuseNorHoldAWrite)
         EXPECT_EQ(folder(dir), expected);
     }
 }
+
+// A path that could not be resolved is empty. Taken as a name, its
+// temporary names would be the working directory's ".0.tmp", ".tmp" and
+// the like: each call refuses it and leaves that folder as it was.
+TEST(ReplaceFileWhole, AnEmptyPathIsRefusedAndTheWorkingDirectoryIsLeftAlone)
+{
+    kivo::test::TempDeviceRoot root;
+    const std::string cwd = root.path() + "/cwd";
+    fs::create_directory(cwd);
+    const std::set<std::string> names { ".0.tmp", ".1.tmp", ".7.tmp", ".tmp", ".abc123.tmp", "keep" };
+    const fs::path before = fs::current_path();
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int expected;
+    };
+    int kept = 0;
+    const Case cases[] = {
+        { "replaceFileWhole", [] { return ce::replaceFileWhole("", "new", 3); }, ENOENT },
+        { "replaceFileWhole, kept locked",
+            [&] {
+                const int error = ce::replaceFileWhole("", "new", 3, &kept, false);
+                return kept == -1 ? error : -1;
+            },
+            ENOENT },
+        { "removeStaleTemporaries", [] { return ce::removeStaleTemporaries(""); }, 0 },
+        { "openIfHeld",
+            [] {
+                errno = 0;
+                const int fd = ce::openIfHeld("");
+                return fd == -1 ? errno : -1;
+            },
+            ENOENT },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& n : names)
+            std::ofstream(cwd + "/" + n) << "mine " << n;
+        EXPECT_EQ(c.call(), c.expected);
+        EXPECT_EQ(folder(cwd), names);
+        for (const std::string& n : names)
+            EXPECT_EQ(readFile(cwd + "/" + n), "mine " + n);
+    }
+    fs::current_path(before);
+}

@@ -4,6 +4,8 @@
 // it sees the mount.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -21,5 +23,11 @@ constexpr int kCannotConfine = 77;
 // The file that fills the full disk, in the root; removing it makes room.
 constexpr const char* kFillFile = "filled-disk";
 int runConfined(const std::string& root, Confinement how, const std::function<int()>& body);
+
+// Runs body in a process forked from this one as the account uid (its group
+// the same, and no others): what body returns is its exit code;
+// kCannotConfine when the account cannot be taken here (the caller skips),
+// -1 when it had not ended within a minute (it is then killed).
+int runAsAccount(uid_t uid, const std::function<int()>& body);
 
 } // namespace kivo::test

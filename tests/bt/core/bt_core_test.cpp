@@ -8,16 +8,21 @@
 #include "platform/paths.h"
 #include "platform/power.h"
 #include "platform/sync.h"
+#include "tests/support/confined.h"
 #include "tests/support/file_size_limit.h"
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kivo::bt;
 using namespace kivo::bt::test;
@@ -51,6 +56,17 @@ bool exists(const std::string& devicePath)
 {
     struct stat st {};
     return ::stat(ce::resolvePath(devicePath).c_str(), &st) == 0;
+}
+
+// Every name in dir with what it holds.
+std::map<std::string, std::string> contents(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
 }
 
 using Core = CoreFixture;
@@ -321,6 +337,61 @@ TEST_F(Core, WhatKilledSavesLeftIsClearedByTheNextSaveAndByTheReset)
     FactoryReset();
     EXPECT_FALSE(anyLeft());
     EXPECT_FALSE(exists(ConfigurationPath()));
+}
+
+// A program folder this account may not list, its settings file not there:
+// where the file would be cannot be told. Every save and the reset fail and
+// touch nothing, neither there nor in the working directory, whose files
+// have the names a save's temporary files would have beside an empty name.
+TEST_F(Core, SettingsInAFolderThatCannotBeListedAreNeitherSavedNorResetAnywhere)
+{
+    constexpr uid_t kOther = 65534;
+    const std::string root = ce::deviceRoot();
+    const std::string program = ce::resolvePath("\\SystemDrive\\Falmo\\unlisted", true);
+    const std::string cwd = ce::resolvePath("\\SystemDrive\\Falmo\\cwd", true);
+    std::filesystem::create_directories(program);
+    std::filesystem::create_directories(cwd);
+    std::ofstream(program + "/HRData.txt") << "heart";
+    for (const char* name : { ".0.tmp", ".1.tmp", ".tmp", ".abc123.tmp" })
+        std::ofstream(cwd + "/" + name) << "mine " << name;
+    for (const std::string& path : { program, cwd, cwd + "/.0.tmp", cwd + "/.1.tmp", cwd + "/.tmp",
+             cwd + "/.abc123.tmp", program + "/HRData.txt" })
+        ASSERT_EQ(::chown(path.c_str(), kOther, kOther), 0) << path;
+    ASSERT_EQ(::chmod(program.c_str(), 0300), 0);
+    // The account may pass through the folders above.
+    std::vector<std::pair<std::string, mode_t>> above;
+    for (const std::string& dir : { root, root + "/SystemDrive", root + "/SystemDrive/Falmo" }) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+        above.emplace_back(dir, st.st_mode & 07777);
+        ::chmod(dir.c_str(), (st.st_mode & 07777) | 0011);
+    }
+    const auto before = contents(cwd);
+
+    const int refused = kivo::test::runAsAccount(kOther, [&] {
+        if (::chdir(cwd.c_str()) != 0)
+            return 100;
+        ce::setProgramDirectory("\\SystemDrive\\Falmo\\unlisted");
+        BtConfigRecord cfg {};
+        int answered = 0; // a bit for each call that reported success
+        answered |= SaveConfiguration(&cfg) != 0 ? 1 : 0;
+        answered |= ce::getLastError() == ce::ERROR_SUCCESS ? 2 : 0;
+        answered |= StoreBluetoothOn(1) != 0 ? 4 : 0;
+        answered |= ce::getLastError() != ce::ERROR_READ_FAULT ? 32 : 0; // read as missing
+        answered |= StoreServiceSettings(1, 1, 1, 1, 1) != 0 ? 8 : 0;
+        answered |= FactoryReset() != 0 ? 16 : 0;
+        return answered;
+    });
+    for (const auto& [dir, mode] : above)
+        ::chmod(dir.c_str(), mode);
+    ::chmod(program.c_str(), 0700);
+    if (refused == kivo::test::kCannotConfine)
+        GTEST_SKIP() << "needs root to act as another account";
+    EXPECT_EQ(refused, 0) << "1: saved, 2: no error, 4, 8: stored, 16: reset, 32: not a failed read";
+    EXPECT_EQ(contents(cwd), before);
+    EXPECT_EQ(contents(program), (std::map<std::string, std::string> { { "HRData.txt", "heart" } }));
+    std::filesystem::remove_all(program);
+    std::filesystem::remove_all(cwd);
 }
 
 TEST_F(Core, ASaveThatCannotBeWrittenWholeKeepsTheOldSettings)

@@ -2,15 +2,18 @@
 // fresh device root.
 #include "platform/paths.h"
 #include "tests/bt/ui/ui_test_support.h"
+#include "tests/support/confined.h"
 #include "tests/support/file_size_limit.h"
 
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace kivo::bt::test {
 namespace {
@@ -132,6 +135,80 @@ TEST_F(IniTest, ManySectionsLoadAndATwiceOpenedOneStaysOne)
 TEST_F(IniTest, AFileThatCannotBeMadeFailsTheLoad)
 {
     EXPECT_EQ(ini.LoadFile(u"\\SystemDrive\\nowhere\\at\\all.ini"), -1);
+}
+
+// A file that is there but cannot be read, or whose folder cannot be listed
+// (the name spelt otherwise: where it is cannot be told), is no missing
+// file: the load fails, and no change is written over it, in its folder or
+// in the working directory, whose files have the names a write's temporary
+// files would have beside an empty name.
+TEST_F(IniTest, AFileThatCannotBeReadIsNeitherMadeNorWrittenOver)
+{
+    constexpr uid_t kOther = 65534;
+    struct Case {
+        const char* what;
+        uid_t fileOwner;
+        mode_t fileMode;
+        mode_t folderMode;
+        const char* asked;
+    };
+    const Case cases[] = {
+        { "another account's file", 0, 0600, 0700, "\\SystemDrive\\lang\\config\\LANGUAGE.ini" },
+        { "a file it may write but not read", kOther, 0200, 0700, "\\SystemDrive\\lang\\config\\LANGUAGE.ini" },
+        { "the folder not listable", 0, 0644, 0300, "\\SystemDrive\\lang\\config\\language.ini" },
+    };
+    auto contents = [](const std::string& dir) {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    };
+    const std::string root = ce::deviceRoot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = writeDeviceFile("\\SystemDrive\\lang\\config\\LANGUAGE.ini", "[S]\r\nk=1\r\n");
+        const std::string config = file.substr(0, file.rfind('/'));
+        const std::string cwd = ce::resolvePath("\\SystemDrive\\lang\\cwd", true);
+        std::filesystem::create_directories(cwd);
+        for (const char* name : { ".0.tmp", ".1.tmp", ".tmp", ".abc123.tmp" })
+            std::ofstream(cwd + "/" + name) << "mine " << name;
+        for (const auto& e : std::filesystem::directory_iterator(cwd))
+            ASSERT_EQ(::chown(e.path().c_str(), kOther, kOther), 0);
+        for (const std::string& dir : { config, cwd })
+            ASSERT_EQ(::chown(dir.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(::chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(config.c_str(), c.folderMode), 0);
+        // The account may pass through the folders above.
+        std::vector<std::pair<std::string, mode_t>> above;
+        for (const std::string& dir : { root, root + "/SystemDrive", root + "/SystemDrive/lang" }) {
+            struct stat st {};
+            ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+            above.emplace_back(dir, st.st_mode & 07777);
+            ::chmod(dir.c_str(), (st.st_mode & 07777) | 0011);
+        }
+        const auto inConfig = contents(config), inCwd = contents(cwd);
+
+        const int answered = kivo::test::runAsAccount(kOther, [&] {
+            if (::chdir(cwd.c_str()) != 0)
+                return 100;
+            CeConfigFileManager mine;
+            const int loaded = mine.LoadFile(QString::fromLatin1(c.asked).toStdU16String());
+            const int written = mine.SetValue(u"S", u"k", u"2");
+            return (loaded != -1 ? 1 : 0) | (written != 0 ? 2 : 0);
+        });
+        for (const auto& [dir, mode] : above)
+            ::chmod(dir.c_str(), mode);
+        ::chmod(config.c_str(), 0700);
+        if (answered == kivo::test::kCannotConfine)
+            GTEST_SKIP() << "needs root to act as another account";
+        EXPECT_EQ(answered, 0) << "1: loaded, 2: written";
+        EXPECT_EQ(contents(config), inConfig);
+        EXPECT_EQ(contents(cwd), inCwd);
+        std::filesystem::remove_all(root + "/SystemDrive/lang");
+    }
 }
 
 class LangTest : public UiTest {
