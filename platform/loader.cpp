@@ -40,8 +40,8 @@ std::string exeFolder()
 }
 
 // The file in folder named like wanted (".so" or "lib...so"), case aside.
-// Empty when it is not there; a folder that is not there holds none. A
-// listing that failed otherwise (no descriptor free, no permission) cannot
+// Empty when it is not there; a folder that is not there (or a file where
+// a folder was named) holds none. A listing that failed otherwise (no descriptor free, no permission) cannot
 // tell: its errno in *error, for the search to end there rather than load
 // a library of the same name from a folder further on.
 std::string findIn(const std::string& folder, const std::string& base, int* error)
@@ -51,7 +51,7 @@ std::string findIn(const std::string& folder, const std::string& base, int* erro
         return {};
     DIR* d = ::opendir(folder.c_str());
     if (!d) {
-        if (errno != ENOENT)
+        if (errno != ENOENT && errno != ENOTDIR)
             *error = errno;
         return {};
     }

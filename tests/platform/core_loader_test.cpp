@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,20 @@ TEST(Loader, MissingLibraryFailsCleanly)
     EXPECT_EQ(ce::loadLibrary(""), nullptr);
     EXPECT_EQ(ce::getProcAddress(nullptr, "x"), nullptr);
     EXPECT_EQ(ce::getProcAddressOrdinal(nullptr, 1), nullptr);
+
+    // A search folder that is a file holds no library: not found, as an
+    // absent folder, rather than a failed search.
+    const std::string file = root.path() + "/not-a-folder";
+    { std::ofstream(file) << "x"; }
+    const char* before = std::getenv("KIVO_LIBRARY_PATH");
+    const std::string kept = before ? before : "";
+    ::setenv("KIVO_LIBRARY_PATH", file.c_str(), 1);
+    EXPECT_EQ(ce::loadLibrary("NoSuchLibrary.dll"), nullptr);
+    EXPECT_EQ(ce::getLastError(), ce::ERROR_MOD_NOT_FOUND);
+    if (before)
+        ::setenv("KIVO_LIBRARY_PATH", kept.c_str(), 1);
+    else
+        ::unsetenv("KIVO_LIBRARY_PATH");
 }
 
 TEST(Loader, ALibraryWithoutOrdinalTableHasNoOrdinals)
