@@ -112,7 +112,7 @@ void WiFiSearchingView::setupView()
     m_animationTimer.start(kivowifi::screenInterval(LOADING_FRAME_MS));
     m_probeState = 0;
     m_tickCount = 0;
-    m_noVerdictTicks = 0;
+    m_unreadablePolls = 0;
     m_browserStarted = false;
 
     if (kivowifi::writeLaunchBrowser(kivowifi::LAUNCH_BROWSER_NO_RESULT))
@@ -306,12 +306,13 @@ void WiFiSearchingView::timerEvent(QTimerEvent* event)
         writeLog(QStringLiteral("[In WifiSearching - timerEvent()] connect successful and call browser test_zk() function"));
         startCheckBrowser();
         m_probeState = 100;
-        m_noVerdictTicks = 0;
+        m_unreadablePolls = 0;
         return;
     }
     // A verdict file that cannot be read holds no verdict for this tick: it
     // is read again at the next one.
-    if (m_pFlow->readLaunchBrowserStatus() != KivoWiFiFlow::RESULT_OK)
+    const bool readable = m_pFlow->readLaunchBrowserStatus() == KivoWiFiFlow::RESULT_OK;
+    if (!readable)
         writeLog(QStringLiteral("[In WifiSearching - timerEvent()] CheckBrowserStatus.ini cannot be read"));
     const QString status = m_pFlow->getBrowserStatus().launchBrowser;
     if (status == QLatin1String("0")) {
@@ -335,16 +336,19 @@ void WiFiSearchingView::timerEvent(QTimerEvent* event)
     } else if (status == QLatin1String("2")) {
         writeLog(QStringLiteral("[In WifiSearching - timerEvent()]get ZKstatus = 2"));
         onCheckZKStatusSlot(-1);
-    } else if (!m_browserStarted) {
-        // Still no verdict, written or readable: the wait for one ends as the
-        // connecting screen's does, here as a check that found no internet.
-        // Once the browser runs, its login ends the wait through the flow.
-        if (m_noVerdictTicks >= kivowifi::PROBE_POLLS_WITHOUT_VERDICT) {
-            writeLog(QStringLiteral("[In WifiSearching - timerEvent()] no verdict from the probe, connect fail"));
-            m_noVerdictTicks = 0;
+    } else if (!readable && !m_browserStarted) {
+        // A read that keeps failing (a folder at the file's name, no
+        // permission, descriptors that never come free) would keep the
+        // screen waiting for good: such polls end the wait as the connecting
+        // screen's polls without an answer do, here as a check that found no
+        // internet. Once the browser runs, its login ends the wait through
+        // the flow.
+        if (m_unreadablePolls >= kivowifi::PROBE_POLLS_WITHOUT_VERDICT) {
+            writeLog(QStringLiteral("[In WifiSearching - timerEvent()] the verdict cannot be read, connect fail"));
+            m_unreadablePolls = 0;
             onCheckZKStatusSlot(-1);
         } else {
-            ++m_noVerdictTicks;
+            ++m_unreadablePolls;
         }
     }
 }

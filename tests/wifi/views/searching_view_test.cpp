@@ -245,7 +245,7 @@ TEST_F(SearchingView, NoInternetShowsTheAlertAndResetsTheVerdict)
     EXPECT_EQ(savedNames()[0], "HomeNet");
 }
 
-TEST_F(SearchingView, SeventhPollWithoutVerdictShowsTheAlert)
+TEST_F(SearchingView, AProbeStillWithoutAVerdictIsWaitedFor)
 {
     server.setAnswer({}); // the probe's request is never answered while the screen polls
     route(server.port(), 3000);
@@ -257,17 +257,13 @@ TEST_F(SearchingView, SeventhPollWithoutVerdictShowsTheAlert)
     ASSERT_TRUE(pumpUntil([&] { return server.count() >= 1; }));
     // Nor will its time-out write one: a stopped probe drops its verdict.
     WiFiChechZk::stopActiveProbe();
-    for (int poll = 1; poll <= 6; ++poll) {
+    // "No result yet" can be read: unlike a verdict that cannot be, it is
+    // waited for; the user ends the wait.
+    for (int poll = 1; poll <= 10; ++poll) {
         ASSERT_TRUE(Access::tick(*v)) << poll;
         ASSERT_EQ(flow->currentViewId(), SEARCHING_VIEW_ID) << poll;
     }
-    ASSERT_TRUE(Access::tick(*v));
-    EXPECT_EQ(flow->currentViewId(), ALERT_VIEW_ID);
-    EXPECT_EQ(flow->alertType(), 0);
-    EXPECT_FALSE(Access::autoConnectActive(*v));
     EXPECT_EQ(verdict(), "LaunchBrowser=999");
-    EXPECT_TRUE(logged("[In WifiSearching - timerEvent()] no verdict from the probe, connect fail"));
-    EXPECT_EQ(savedNames()[0], "HomeNet");
 }
 
 TEST_F(SearchingView, AVerdictThatCannotBeReadIsReadAgainAndCountsAsNoAnswer)
