@@ -153,12 +153,11 @@ void WiFiConnectView::timerEvent(QTimerEvent* event)
         m_probeTicks = 0;
         return;
     }
-    if (m_pFlow->readLaunchBrowserStatus() != KivoWiFiFlow::RESULT_OK) {
-        // The verdict file could not be read: that is not the browser failing
-        // to answer, and it is not counted as such; the next tick reads again.
+    // A verdict file that cannot be read holds no verdict for this poll: it
+    // is read again at the next one, and the poll counts as one without an
+    // answer, so a read that keeps failing ends as a probe that never answers.
+    if (m_pFlow->readLaunchBrowserStatus() != KivoWiFiFlow::RESULT_OK)
         writeLog(QStringLiteral("[In WifiConnectView - timerEvent()] CheckBrowserStatus.ini cannot be read"));
-        return;
-    }
     const QString verdict = m_pFlow->getBrowserStatus().launchBrowser;
     if (verdict == QLatin1String("0")) {
         m_pollTimer.stop();
@@ -191,7 +190,7 @@ void WiFiConnectView::timerEvent(QTimerEvent* event)
         m_pFlow->clearEapolSettings();
         m_iconTimer.stop();
         m_pFlow->switchView(MAIN_VIEW_ID, 0);
-    } else if (m_probeTicks >= 6) {
+    } else if (m_probeTicks >= kivowifi::PROBE_POLLS_WITHOUT_VERDICT) {
         writeLog(QStringLiteral(
             "[In WifiConnectView - m_pFlow->timerEvent()] Browser no response 18sec show alert."));
         showFailure();

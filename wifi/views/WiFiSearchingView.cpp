@@ -112,6 +112,7 @@ void WiFiSearchingView::setupView()
     m_animationTimer.start(kivowifi::screenInterval(LOADING_FRAME_MS));
     m_probeState = 0;
     m_tickCount = 0;
+    m_unreadablePolls = 0;
     m_browserStarted = false;
 
     if (kivowifi::writeLaunchBrowser(kivowifi::LAUNCH_BROWSER_NO_RESULT))
@@ -305,9 +306,14 @@ void WiFiSearchingView::timerEvent(QTimerEvent* event)
         writeLog(QStringLiteral("[In WifiSearching - timerEvent()] connect successful and call browser test_zk() function"));
         startCheckBrowser();
         m_probeState = 100;
+        m_unreadablePolls = 0;
         return;
     }
-    m_pFlow->readLaunchBrowserStatus();
+    // A verdict file that cannot be read holds no verdict for this tick: it
+    // is read again at the next one.
+    const bool readable = m_pFlow->readLaunchBrowserStatus() == KivoWiFiFlow::RESULT_OK;
+    if (!readable)
+        writeLog(QStringLiteral("[In WifiSearching - timerEvent()] CheckBrowserStatus.ini cannot be read"));
     const QString status = m_pFlow->getBrowserStatus().launchBrowser;
     if (status == QLatin1String("0")) {
         writeLog(QStringLiteral("[In WifiSearching - timerEvent()] get ZKstatus = 0"));
@@ -330,6 +336,20 @@ void WiFiSearchingView::timerEvent(QTimerEvent* event)
     } else if (status == QLatin1String("2")) {
         writeLog(QStringLiteral("[In WifiSearching - timerEvent()]get ZKstatus = 2"));
         onCheckZKStatusSlot(-1);
+    } else if (!readable && !m_browserStarted) {
+        // A read that keeps failing (a folder at the file's name, no
+        // permission, descriptors that never come free) would keep the
+        // screen waiting for good: such polls end the wait as the connecting
+        // screen's polls without an answer do, here as a check that found no
+        // internet. Once the browser runs, its login ends the wait through
+        // the flow.
+        if (m_unreadablePolls >= kivowifi::PROBE_POLLS_WITHOUT_VERDICT) {
+            writeLog(QStringLiteral("[In WifiSearching - timerEvent()] the verdict cannot be read, connect fail"));
+            m_unreadablePolls = 0;
+            onCheckZKStatusSlot(-1);
+        } else {
+            ++m_unreadablePolls;
+        }
     }
 }
 

@@ -10,6 +10,14 @@ namespace kivowifi {
 // The device path the screens start the captive-portal browser by.
 constexpr const char* PORTAL_BROWSER_PATH = "SystemDrive\\Falmo\\program\\wifi\\browser\\zk_launcher.exe";
 
+// Polls without a verdict that a screen lets pass once the probe has been
+// started: the next one ends its wait. A poll whose read of the verdict file
+// failed counts (on the connecting screen, so does one where the probe has
+// not written a verdict yet): a read that keeps failing (a folder at the
+// file's name, no permission, no descriptor coming free) must end the wait,
+// while a verdict read before then is taken as any other.
+constexpr int PROBE_POLLS_WITHOUT_VERDICT = 6;
+
 // Starts a new probe thread (which stops the one before). Nobody keeps it:
 // it deletes itself once its thread has ended.
 void startPortalProbe();

@@ -174,11 +174,10 @@ TEST_F(ConnectView, SeventhPollWithoutVerdictFails)
     EXPECT_EQ(savedNames()[0], "");
 }
 
-TEST_F(ConnectView, AVerdictThatCannotBeReadIsReadAgainNotCountedAsNoAnswer)
+TEST_F(ConnectView, AVerdictThatCannotBeReadIsReadAgainAndCountsAsNoAnswer)
 {
-    using kivo::test::Starve;
-    for (Starve how : { Starve::No, Starve::OneFree, Starve::NoneFree }) {
-        SCOPED_TRACE(kivo::test::starveName(how));
+    for (const UnreadableVerdict& c : kUnreadableVerdicts) {
+        SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         makeFlow({ saved("HomeNet") });
@@ -187,27 +186,24 @@ TEST_F(ConnectView, AVerdictThatCannotBeReadIsReadAgainNotCountedAsNoAnswer)
         ASSERT_TRUE(Access::tick(*v));
         EXPECT_EQ(Access::probeState(*v), 100);
         ASSERT_TRUE(waitForVerdict("1"));
-        // More polls than the screen waits for an answer, each reading the
-        // verdict file as the starving allows.
-        int polled = 0;
-        {
-            kivo::test::DescriptorStarve starve(how);
-            ASSERT_TRUE(starve.ok()) << starve.why();
-            while (polled < 8 && Access::tick(*v))
-                ++polled;
-        }
-        if (how == Starve::NoneFree) {
-            // Not one read answered: the screen still waits for a verdict.
-            EXPECT_EQ(polled, 8);
-            EXPECT_EQ(Access::probeState(*v), 100);
+        ASSERT_NO_FATAL_FAILURE(pollUnreadable(c, [&] { return Access::tick(*v); }));
+        if (c.polls == 7) {
+            // As for a probe that never answers: the failure at the seventh
+            // poll, nothing saved, and no more polls.
+            EXPECT_EQ(message(v), "Unable to connect to\n the network\n \"CafeGuest\"");
+            EXPECT_EQ(Access::probeState(*v), 0);
+            EXPECT_EQ(flow->currentViewId(), CONNECTING_VIEW_ID);
+            EXPECT_FALSE(Access::tick(*v));
+            EXPECT_EQ(savedNames()[0], "HomeNet");
+        } else {
+            // Still waiting; the verdict read at the next poll decides.
             EXPECT_EQ(message(v), "Connecting\n \"CafeGuest\"");
             ASSERT_TRUE(Access::tick(*v));
+            EXPECT_EQ(flow->currentViewId(), SYNC_VIEW_ID);
+            EXPECT_FALSE(Access::tick(*v));
+            EXPECT_EQ(savedNames()[0], "CafeGuest");
+            EXPECT_EQ(savedNames()[1], "HomeNet");
         }
-        // Once read, the verdict held in the file decides.
-        EXPECT_EQ(flow->currentViewId(), SYNC_VIEW_ID);
-        EXPECT_FALSE(Access::tick(*v));
-        EXPECT_EQ(savedNames()[0], "CafeGuest");
-        EXPECT_EQ(savedNames()[1], "HomeNet");
     }
 }
 

@@ -11,6 +11,7 @@
 #include "sim/wzc/wzc_sim.h"
 #include "sim/zk_launcher/zk_launcher_sim.h"
 #include "tests/sim/httptest/local_http_server.h"
+#include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 #include "tests/wifi/core/wireless_test_support.h"
 #include "tests/wifi/views/views_test_support.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,23 @@ inline WiFiSettings saved(const char* name, const char* user = "User")
         s = { "WEP disabled", "Open", "Key index 1", name, user, "0" };
     return s;
 }
+
+// The probe's verdict file cannot be read for some polls of a screen, and
+// then holds "1" and can be read again: a folder stands at its name (a
+// failure that lasts until it is taken away), or no descriptor is free (one
+// that passes). Seven polls are as many as a screen waits for a verdict the
+// probe never writes.
+struct UnreadableVerdict {
+    const char* name;
+    bool folder;
+    int polls;
+};
+inline const UnreadableVerdict kUnreadableVerdicts[] = {
+    { "a folder at its name, for good", true, 7 },
+    { "a folder at its name for six polls", true, 6 },
+    { "no descriptor free, for good", false, 7 },
+    { "no descriptor free for three polls", false, 3 },
+};
 
 class JoinScreens : public ::testing::Test {
 protected:
@@ -168,6 +187,37 @@ protected:
             flow->configWiFi().refreshVisibleList();
             return flow->getAPCount() == kVisibleCount;
         }));
+    }
+
+    // Ticks a screen's timer through `tick` (false once it has stopped) the
+    // case's number of polls while the verdict cannot be read, then leaves
+    // the file readable, holding the verdict "1" it held before.
+    template <class Tick>
+    void pollUnreadable(const UnreadableVerdict& c, Tick tick)
+    {
+        namespace fs = std::filesystem;
+        const std::string path = ce::resolvePath(std::string(kDir) + "CheckBrowserStatus.ini", true);
+        ASSERT_EQ(verdict(), "LaunchBrowser=1");
+        // The probe that wrote it has ended: it writes no more, and no
+        // descriptor it held comes free while the screen polls starved.
+        ASSERT_TRUE(pumpUntil([] { return kivowifi::livePortalProbes() == 0; }));
+        if (c.folder) {
+            fs::remove_all(path);
+            ASSERT_TRUE(fs::create_directory(path));
+        }
+        {
+            std::optional<kivo::test::DescriptorStarve> starve;
+            if (!c.folder) {
+                starve.emplace(kivo::test::Starve::NoneFree);
+                ASSERT_TRUE(starve->ok()) << starve->why();
+            }
+            for (int poll = 1; poll <= c.polls; ++poll)
+                ASSERT_TRUE(tick()) << "poll " << poll << " found the timer stopped";
+        }
+        if (c.folder) {
+            fs::remove_all(path);
+            ASSERT_TRUE(kivowifi::writeLaunchBrowser(kivowifi::LAUNCH_BROWSER_INTERNET));
+        }
     }
 
     std::string file(const std::string& name) const { return root.readFile(std::string(kDir) + name); }

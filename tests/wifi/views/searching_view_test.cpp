@@ -245,6 +245,56 @@ TEST_F(SearchingView, NoInternetShowsTheAlertAndResetsTheVerdict)
     EXPECT_EQ(savedNames()[0], "HomeNet");
 }
 
+TEST_F(SearchingView, AProbeStillWithoutAVerdictIsWaitedFor)
+{
+    server.setAnswer({}); // the probe's request is never answered while the screen polls
+    route(server.port(), 3000);
+    makeFlow({ saved("HomeNet") });
+    WiFiSearchingView* v = search();
+    ASSERT_TRUE(waitConnectedTo("HomeNet"));
+    ASSERT_TRUE(Access::tick(*v));
+    EXPECT_EQ(Access::probeState(*v), 100);
+    ASSERT_TRUE(pumpUntil([&] { return server.count() >= 1; }));
+    // Nor will its time-out write one: a stopped probe drops its verdict.
+    WiFiChechZk::stopActiveProbe();
+    // "No result yet" can be read: unlike a verdict that cannot be, it is
+    // waited for; the user ends the wait.
+    for (int poll = 1; poll <= 10; ++poll) {
+        ASSERT_TRUE(Access::tick(*v)) << poll;
+        ASSERT_EQ(flow->currentViewId(), SEARCHING_VIEW_ID) << poll;
+    }
+    EXPECT_EQ(verdict(), "LaunchBrowser=999");
+}
+
+TEST_F(SearchingView, AVerdictThatCannotBeReadIsReadAgainAndCountsAsNoAnswer)
+{
+    for (const UnreadableVerdict& c : kUnreadableVerdicts) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        makeFlow({ saved("HomeNet") });
+        WiFiSearchingView* v = search();
+        ASSERT_TRUE(waitConnectedTo("HomeNet"));
+        ASSERT_TRUE(Access::tick(*v));
+        EXPECT_EQ(Access::probeState(*v), 100);
+        ASSERT_TRUE(waitForVerdict("1"));
+        ASSERT_NO_FATAL_FAILURE(pollUnreadable(c, [&] { return Access::tick(*v); }));
+        if (c.polls == 7) {
+            // As for a probe that never answers: the alert at the seventh poll.
+            EXPECT_EQ(flow->currentViewId(), ALERT_VIEW_ID);
+            EXPECT_EQ(flow->alertType(), 0);
+            EXPECT_FALSE(Access::tick(*v));
+        } else {
+            // Still waiting; the verdict read at the next poll decides.
+            EXPECT_EQ(flow->currentViewId(), SEARCHING_VIEW_ID);
+            ASSERT_TRUE(Access::tick(*v));
+            EXPECT_EQ(flow->currentViewId(), SYNC_VIEW_ID);
+            EXPECT_FALSE(Access::tick(*v));
+        }
+        EXPECT_EQ(savedNames()[0], "HomeNet");
+    }
+}
+
 TEST_F(SearchingView, PortalStartsTheBrowserOnceAndFollowsItsLogin)
 {
     server.setAnswer(LocalHttpServer::status(200, "OK", "<html>Sign in to the hotspot</html>"));
