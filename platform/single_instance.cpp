@@ -54,17 +54,6 @@ int takeName(const sockaddr* at, socklen_t length)
     return -1;
 }
 
-// Whether an open of the lock file failed for want of what this process
-// has now (descriptors, memory) or was cut short: the same open may work a
-// moment later, and a copy may hold the file meanwhile. Any other failure
-// (no run folder, a full or read-only disk, a file this account may not
-// open) is one the file gives every start alike, so it decides nothing.
-bool openFailedForNow(int error)
-{
-    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS || error == EINTR
-        || error == EAGAIN;
-}
-
 // The lock file, open to this account alone: one that other accounts can
 // open (an earlier version made it so) may be held by one of them for
 // good, and goes once no process holds it. -1 when none can be made (no
@@ -80,7 +69,11 @@ int openLockFile(const std::string& path, int* cannotTell)
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) {
-            if (openFailedForNow(errno))
+            // One that failed for now may work a moment later, and a copy
+            // may hold the file meanwhile. Any other failure (no run folder,
+            // a full or read-only disk, a file this account may not open) is
+            // one the file gives every start alike, so it decides nothing.
+            if (failedForNow(errno))
                 *cannotTell = errno;
             return -1;
         }

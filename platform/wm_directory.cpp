@@ -36,15 +36,6 @@ std::string directoryPath()
     return dir;
 }
 
-// Whether a look failed for want of what this process has now (a
-// descriptor, memory) or was cut short: the same look may work a moment
-// later, so it tells nothing of what was looked at.
-bool failedForNow(int error)
-{
-    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS || error == EINTR
-        || error == EAGAIN;
-}
-
 // Failures tests have a look give (see setLookFailureForTests), one per
 // kind of look: the pid in the high half, errno in the low.
 std::atomic<uint64_t> g_lookFailureForTests[2] { { 0 }, { 0 } };
