@@ -6,12 +6,12 @@
 #include "wifi/core/KivoWiFiFlow.h"
 #include "wifi/sync/wifisync.h"
 #include "wifi/views/forms/WiFiSyncView480x272Class.h"
+#include "wifi/views/portal_steps.h"
 #include "wifi/views/screen_styles.h"
 #include "wifi/views/view_timing.h"
 
 #include <QDate>
 #include <QEvent>
-#include <QFile>
 #include <QTime>
 #include <QTimerEvent>
 
@@ -37,15 +37,6 @@ WiFiSyncView::CheckForTests& checkForTests()
 QString shownNetworkName(const QString& name)
 {
     return name.size() >= 16 ? name.left(12) + QStringLiteral("...") : name;
-}
-
-bool writeAutoSync(bool on)
-{
-    QFile file(QString::fromStdString(ce::resolvePath("AutoSync.ini")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write(on ? "WifiSyncOnOff=1" : "WifiSyncOnOff=0");
-    return true;
 }
 
 } // namespace
@@ -461,7 +452,7 @@ void WiFiSyncView::onAutoSyncBtnClick()
     const QString status = m_flow->getBrowserStatus().launchBrowser;
     m_autoSyncBtn->setEnabled(false);
     const bool on = status == QLatin1String("0");
-    if (writeAutoSync(on))
+    if (kivowifi::writeAutoSync(on))
         m_tick->setVisible(on);
     m_flow->readLaunchBrowserStatus();
     const QString again = m_flow->getBrowserStatus().launchBrowser;

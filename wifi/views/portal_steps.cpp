@@ -4,7 +4,7 @@
 #include "platform/process.h"
 #include "wifi/core/WiFiChechZk.h"
 
-#include <QSaveFile>
+#include <string>
 
 namespace kivowifi {
 
@@ -40,11 +40,11 @@ bool writeAutoSync(bool on)
     std::string path = ce::resolvePath("AutoSync.ini");
     if (path.empty())
         return false;
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write(on ? "WifiSyncOnOff=1" : "WifiSyncOnOff=0");
-    return file.commit();
+    // Other programs read the switch: a write the disk cannot take whole
+    // leaves the one before (a write that came short is not one that failed
+    // to Qt's file classes).
+    const std::string text = on ? "WifiSyncOnOff=1" : "WifiSyncOnOff=0";
+    return ce::replaceFileWhole(path, text.data(), text.size()) == 0;
 }
 
 QString shortNetworkName(const QString& name)

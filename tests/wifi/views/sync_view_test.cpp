@@ -7,6 +7,7 @@
 #include "controls/core/phxPushButton.h"
 #include "platform/paths.h"
 #include "platform/wm.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/starved.h"
 #include "tests/wifi/core/flow_test_support.h"
 #include "tests/wifi/sync/sync_service_fixture.h"
@@ -534,6 +535,24 @@ TEST_F(SyncViewTest, SyncAtStartUpWritesTheSwitchByThePortalStatus)
         EXPECT_EQ(sync->findChild<phxIcon*>("icon")->isVisible(), c.tick);
         EXPECT_EQ(button->isEnabled(), c.enabledAfter);
     }
+}
+
+// Other programs read the switch: a write the disk cannot take whole leaves
+// the one before, never a part of the new one.
+TEST_F(SyncViewTest, SyncAtStartUpKeepsTheSwitchWholeOnAFullDisk)
+{
+    WiFiSyncView::setRunForTests([](WiFiSync&, const QString&) {});
+    const std::string autoSync = "/SystemDrive/Falmo/program/wifi/AutoSync.ini";
+    m_root.writeFile("/SystemDrive/Falmo/program/wifi/CheckBrowserStatus.ini", "LaunchBrowser=1");
+    m_root.writeFile(autoSync, "WifiSyncOnOff=1");
+    newFlow();
+    WiFiSyncView* sync = openSync();
+    auto* button = sync->findChild<phxPushButton*>("AutoSyncBtn");
+    {
+        kivo::test::FileSizeLimit full(4);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_EQ(read(autoSync), "WifiSyncOnOff=1");
 }
 
 TEST_F(SyncViewTest, SyncAtStartUpKeepsTheSwitchWhenThePortalStatusCannotBeRead)
