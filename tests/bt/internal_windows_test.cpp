@@ -121,11 +121,15 @@ protected:
     {
         InternalWindows::SetUp();
         ce::dlg::useSteppedClock(true);
+        manager = std::make_unique<CDlgKivoBT>();
+        // The sanitizer's type check needs a descriptor the first time it
+        // meets the manager's type: met here, with some to spare, rather
+        // than in a row made short of them (as when these tests run alone).
+        ask(false, "Nobody");
         m_hook = ce::addDebugOutputHook([this](const std::string& line) {
             std::lock_guard<std::mutex> l(m_logLock);
             m_log += line;
         });
-        manager = std::make_unique<CDlgKivoBT>();
     }
     void TearDown() override
     {
