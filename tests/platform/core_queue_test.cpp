@@ -422,6 +422,21 @@ TEST(Queue, AWriterThatCannotOpenTheCountWritesNothingPastTheMaximum)
 // same, and a queue without one takes what comes.
 TEST(Queue, AWriterWithOneDescriptorFreeWritesWithinTheMaximum)
 {
+    {
+        // The sanitizer's type check needs a descriptor the first time it
+        // meets a type: a write is met here with some to spare, on a queue
+        // of its own, so that the starved rows pass when run alone.
+        kivo::test::TempDeviceRoot root;
+        ce::MSGQUEUEOPTIONS ro { sizeof ro, ce::MSGQUEUE_ALLOW_BROKEN, 1, 64, 1 };
+        ce::MSGQUEUEOPTIONS wo { sizeof wo, ce::MSGQUEUE_ALLOW_BROKEN, 1, 64, 0 };
+        ce::HANDLE r = ce::createMsgQueue("Warm", &ro);
+        ce::HANDLE w = ce::createMsgQueue("Warm", &wo);
+        ASSERT_TRUE(r && w);
+        ASSERT_NE(ce::writeMsgQueue(w, "warm", 4, 0, 0), 0);
+        EXPECT_EQ(readOne(r, 1000), "warm");
+        ce::closeMsgQueue(w);
+        ce::closeMsgQueue(r);
+    }
     for (const ce::DWORD max : { 1u, 0u }) {
         SCOPED_TRACE(max);
         kivo::test::TempDeviceRoot root;
