@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ std::string directoryPath()
 
 // Failures tests have a look give (see setLookFailureForTests), one per
 // kind of look: the pid in the high half, errno in the low.
-std::atomic<uint64_t> g_lookFailureForTests[2] { { 0 }, { 0 } };
+std::atomic<uint64_t> g_lookFailureForTests[3] { { 0 }, { 0 }, { 0 } };
 
 // Whether a look of the kind at process pid is to fail for a test, and how.
 bool failsForTests(LookForTests look, uint32_t pid, int* error)
@@ -50,17 +51,42 @@ bool failsForTests(LookForTests look, uint32_t pid, int* error)
     return true;
 }
 
-// State and start time of a process, from /proc: 1 when read, 0 when the
-// process is gone, -1 when it cannot be told (no descriptor to read it with,
-// say; errno says why).
-// Gone: no such process (ENOENT, ESRCH), or one this account may not look at
-// (EACCES, EPERM: /proc mounted hidepid=1, the pid now another account's).
-// No other account may write in the directory (it is made 0755), so an
-// entry there under another account's process was left by one of this
-// account's that ended. This process is its own: a refused look at it
-// tells nothing.
-// Every other failure, passing or not foreseen, cannot tell: taking a live
-// process for gone removes its entry, and with it its windows, for good.
+// Whether process pid still runs, asked of kill() when /proc refused to
+// say: 1 when it is one of this account's (or this process may signal it),
+// 0 when there is no such process (ESRCH) or it is another account's
+// (EPERM), -1 (errno set) when the answer says neither.
+int signalAnswer(uint32_t pid)
+{
+    int failure = 0;
+    int got;
+    if (failsForTests(LookForTests::Signal, pid, &failure)) {
+        errno = failure;
+        got = -1;
+    } else {
+        got = ::kill(pid_t(pid), 0);
+    }
+    if (got == 0)
+        return 1;
+    return errno == ESRCH || errno == EPERM ? 0 : -1;
+}
+
+// State and start time of a process, from /proc: 1 when read, 2 when it
+// runs but its state cannot be read, 0 when the process is gone, -1 when it
+// cannot be told (no descriptor to read it with, say; errno says why).
+// What the open of its stat file says, errno by errno:
+// - ENOENT, ESRCH: no such process (under hidepid=2, one this account may
+//   not look at is not shown at all, and is not this account's).
+// - EACCES, EPERM: the look was refused, which tells nothing yet: hidepid=1
+//   refuses it for another account's process, but just as well for a live
+//   one of this account that is not dumpable (run with file capabilities
+//   or set-id, or after PR_SET_DUMPABLE 0) or when this process runs in a
+//   user namespace. kill(pid, 0) tells them apart: ESRCH, gone; EPERM,
+//   another account's, so an entry of this account's directory under it (no
+//   other account may write there: it is made 0755) was left by one of this
+//   account's that ended; 0, a live process of this account: 2.
+// - everything else, passing (EMFILE, ENOMEM) or not foreseen (EIO):
+//   cannot tell. Taking a live process for gone removes its entry, and with
+//   it its windows, for good.
 int processStat(uint32_t pid, char* state, unsigned long long* startTime)
 {
     char path[64];
@@ -79,8 +105,12 @@ int processStat(uint32_t pid, char* state, unsigned long long* startTime)
         const int error = errno;
         if (error == ENOENT || error == ESRCH)
             return 0;
-        if ((error == EACCES || error == EPERM) && pid != uint32_t(::getpid()))
-            return 0;
+        if (error == EACCES || error == EPERM) {
+            const int runs = signalAnswer(pid);
+            errno = runs < 0 ? errno : error;
+            return runs == 1 ? 2 : runs;
+        }
+        errno = error;
         return -1;
     }
     char buf[4096];
@@ -130,7 +160,7 @@ bool ownStartTime(unsigned long long* out)
         unsigned long long start = 0;
         if (processStat(uint32_t(::getpid()), &state, &start) != 1) {
             if (errno == 0)
-                errno = EIO;
+                errno = EIO; // never taken for gone: it is this process
             return false;
         }
         known.store(start);
@@ -142,12 +172,17 @@ bool ownStartTime(unsigned long long* out)
 
 // 1 when the process that published an entry under (pid, startTime) still
 // runs, 0 when it is gone (no such process, a zombie, or another process
-// under its pid), -1 when that cannot be told (errno says why).
+// under its pid), -1 when that cannot be told (errno says why). A live
+// process of this account whose state cannot be read is taken for the one
+// that published: its start time cannot be compared, and removing a live
+// process's entry cannot be undone.
 int processAlive(uint32_t pid, unsigned long long startTime)
 {
     char state;
     unsigned long long start;
     const int got = processStat(pid, &state, &start);
+    if (got == 2)
+        return 1;
     if (got <= 0)
         return got;
     return state != 'Z' && state != 'X' && start == startTime ? 1 : 0;
@@ -492,19 +527,27 @@ bool otherProcessesWindows(std::vector<WindowInfo>* result, uint32_t onlyPid)
         else
             fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0) {
+            // What the failed open says, errno by errno: ENOENT, the entry
+            // was removed meanwhile, as its process ended; ELOOP (a link),
+            // ENXIO (a socket), EACCES or EPERM (a file its own account may
+            // not read) stand at the name for good, and no open will ever
+            // read them: not an entry, reported once and passed over. Any
+            // other failure, passing (EMFILE) or not (EIO from a failing
+            // disk, ESTALE or ETIMEDOUT from a network drive), cannot tell:
+            // taking a live process's entry for no entry would have its
+            // windows taken for gone, and its registrations dropped.
             const int error = errno;
-            if (failedForNow(error)) {
-                note(error);
-            } else if (error == ELOOP) {
+            if (error == ENOENT)
+                continue;
+            if (error == ELOOP) {
                 reportMalformed(path, "a link", 0, 0);
-            } else if (error != ENOENT) { // ENOENT: removed meanwhile, as its process ended
-                // What no open reads, and never will: a socket (ENXIO), a
-                // file this account may not read (EACCES). Not an entry,
-                // as a link is not.
+            } else if (error == ENXIO || error == EACCES || error == EPERM) {
                 struct stat item { };
                 ::lstat(path.c_str(), &item);
                 reportMalformed(path, std::string("cannot be opened: ") + std::strerror(error), item.st_size,
                     item.st_mtime);
+            } else {
+                note(error);
             }
             continue;
         }

@@ -285,10 +285,11 @@ bool publishWindows(const std::vector<WindowInfo>& windows);
 // holds what could be read, and that entry is kept, as is its process's
 // part of the answer: "cannot tell", not "no windows".
 bool otherProcessesWindows(std::vector<WindowInfo>* out, uint32_t onlyPid = 0);
-// Tests: the look at process pid in /proc (Process), or the open of its
-// directory entry (Entry), fails with error, as the system would answer it
-// (0: it is looked at again).
-enum class LookForTests { Process, Entry };
+// Tests: the look at process pid in /proc (Process), the open of its
+// directory entry (Entry), or the kill(pid, 0) asked when /proc refused the
+// look (Signal), fails with error, as the system would answer it (0: it is
+// looked at again).
+enum class LookForTests { Process, Entry, Signal };
 void setLookFailureForTests(LookForTests look, uint32_t pid, int error);
 // Removes every entry this process published (at exit).
 void unpublishAll();

@@ -892,7 +892,8 @@ bool openOnlyWhatModesAllow()
 TEST_F(WmProcess, AnEntryNoOpenCanReadIsPassedOverAsMalformed)
 {
     std::unique_ptr<Child> hidden, other;
-    ASSERT_NE(nullptr, startPeer(hidden, "Hidden", "hidden"));
+    const HWND hiddenWindow = startPeer(hidden, "Hidden", "hidden");
+    ASSERT_NE(nullptr, hiddenWindow);
     const HWND h = startPeer(other, "Other", "other");
     ASSERT_NE(nullptr, h);
     const std::string entry = entryOf(uint32_t(hidden->pid()));
@@ -921,6 +922,14 @@ TEST_F(WmProcess, AnEntryNoOpenCanReadIsPassedOverAsMalformed)
         if (line.find(entry) != std::string::npos)
             logged.push_back(line);
     });
+    // The entry as listed, its open failing with error.
+    auto failingOpen = [&](int error) {
+        return std::function<int()>([&, error] {
+            std::ofstream(entry, std::ios::binary) << listed;
+            wm::setLookFailureForTests(wm::LookForTests::Entry, uint32_t(hidden->pid()), error);
+            return -1;
+        });
+    };
     const struct {
         const char* what;
         std::function<int()> place; // a descriptor to hold meanwhile, or -1
@@ -945,13 +954,13 @@ TEST_F(WmProcess, AnEntryNoOpenCanReadIsPassedOverAsMalformed)
                 return -1;
             },
             ERROR_SUCCESS, 1 },
-        { "an entry whose open found no descriptor free",
-            [&] {
-                std::ofstream(entry, std::ios::binary) << listed;
-                wm::setLookFailureForTests(wm::LookForTests::Entry, uint32_t(hidden->pid()), EMFILE);
-                return -1;
-            },
-            ERROR_TOO_MANY_OPEN_FILES, 0 },
+        { "an entry whose open found no descriptor free", failingOpen(EMFILE), ERROR_TOO_MANY_OPEN_FILES, 0 },
+        // Failures not foreseen (a failing disk, a device root on a network
+        // drive) cannot tell either: a live window taken for gone would
+        // have its registrations dropped.
+        { "an entry whose open failed with EIO", failingOpen(EIO), ERROR_READ_FAULT, 0 },
+        { "an entry whose open failed with ESTALE", failingOpen(ESTALE), ERROR_READ_FAULT, 0 },
+        { "an entry whose open failed with ETIMEDOUT", failingOpen(ETIMEDOUT), ERROR_READ_FAULT, 0 },
     };
     UINT message = WM_USER + 10;
     for (const auto& row : rows) {
@@ -960,8 +969,8 @@ TEST_F(WmProcess, AnEntryNoOpenCanReadIsPassedOverAsMalformed)
         const int held = row.place();
         HWND missing = h, child = nullptr;
         std::vector<HWND> tops;
-        BOOL posted = FALSE_;
-        DWORD missingError = 0, childError = 0, topsError = 0, postError = 0, sendError = 0;
+        BOOL posted = FALSE_, hiddenLive = TRUE_;
+        DWORD missingError = 0, childError = 0, topsError = 0, postError = 0, sendError = 0, hiddenError = 0;
         bool confined = false;
         const UINT post = message++, send = message++;
         // Opened as any account would: as root, a file's mode refuses
@@ -979,6 +988,8 @@ TEST_F(WmProcess, AnEntryNoOpenCanReadIsPassedOverAsMalformed)
             postError = getLastError();
             sendMessage(HWND_BROADCAST, send, 2, 0);
             sendError = getLastError();
+            hiddenLive = isWindow(hiddenWindow);
+            hiddenError = getLastError();
         }).join();
         wm::setLookFailureForTests(wm::LookForTests::Entry, 0, 0);
         if (held >= 0)
@@ -998,6 +1009,9 @@ TEST_F(WmProcess, AnEntryNoOpenCanReadIsPassedOverAsMalformed)
             EXPECT_EQ(row.lookError, postError);
         }
         EXPECT_EQ(row.lookError, sendError);
+        // The window behind the entry: gone only where its entry is none.
+        EXPECT_FALSE(hiddenLive);
+        EXPECT_EQ(tells ? DWORD(ERROR_INVALID_WINDOW_HANDLE) : row.lookError, hiddenError);
         std::set<std::string> got { other->readLine(), other->readLine() };
         EXPECT_EQ((std::set<std::string> { "msg " + std::to_string(post) + " 1 0", "msg " + std::to_string(send) + " 2 0" }), got);
         std::lock_guard<std::mutex> lock(logMutex);
@@ -1441,12 +1455,31 @@ TEST_F(WmProcess, LookupsShortOfDescriptorsTellCannotLookFromNotThere)
 }
 
 // An entry whose process cannot be looked at in /proc: gone, and removed,
-// when there is no such process or one this account may not look at (the
-// pid now another account's); kept while the look failed for now or for a
+// when there is no such process, or when the look was refused and kill()
+// says there is none or it is another account's (the pid now another
+// account's under hidepid=1); kept while the look failed for now or for a
 // reason not foreseen. This process's own entry stays whatever its look
-// says.
+// says, and so does a live process of this account whose look is refused
+// (one not dumpable under hidepid=1): its window is still found.
 TEST_F(WmProcess, AnEntryIsRemovedOnlyWhenItsProcessIsToldGone)
 {
+    std::unique_ptr<Child> holder;
+    const HWND held = startPeer(holder, "Holder", "holder");
+    ASSERT_NE(nullptr, held);
+    const std::string heldEntry = entryOf(uint32_t(holder->pid()));
+    ASSERT_FALSE(heldEntry.empty());
+    for (int error : { EACCES, EPERM }) {
+        SCOPED_TRACE(std::string("a live process of ours, its look refused: ") + std::strerror(error));
+        wm::setLookFailureForTests(wm::LookForTests::Process, uint32_t(holder->pid()), error);
+        const HWND found = findWindow("Holder", nullptr);
+        const DWORD foundError = getLastError();
+        const BOOL live = isWindow(held);
+        wm::setLookFailureForTests(wm::LookForTests::Process, 0, 0);
+        EXPECT_EQ(held, found) << "error " << foundError;
+        EXPECT_TRUE(live);
+        EXPECT_EQ(0, ::access(heldEntry.c_str(), F_OK));
+    }
+
     const std::string dir = runDirectory() + "/wm";
     HWND own = createWindow("Own", "own", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
     ASSERT_NE(nullptr, own);
@@ -1461,21 +1494,27 @@ TEST_F(WmProcess, AnEntryIsRemovedOnlyWhenItsProcessIsToldGone)
     window.threadId = 1;
     window.className = "Stale";
     window.title = "stale";
+    // A refused look asks kill(): no such process is its real answer here,
+    // another account's one is fed to it.
     const struct {
         int error;
+        int signalError; // 0: kill's own answer (ESRCH)
         bool gone;
         DWORD lookError; // of the lookups while the entry is kept
-    } rows[] = { { ENOENT, true, 0 }, { ESRCH, true, 0 }, { EACCES, true, 0 }, { EPERM, true, 0 },
-        { EMFILE, false, ERROR_TOO_MANY_OPEN_FILES }, { EIO, false, ERROR_READ_FAULT } };
+    } rows[] = { { ENOENT, 0, true, 0 }, { ESRCH, 0, true, 0 }, { EACCES, 0, true, 0 }, { EPERM, 0, true, 0 },
+        { EACCES, EPERM, true, 0 }, { EPERM, EPERM, true, 0 }, { EMFILE, 0, false, ERROR_TOO_MANY_OPEN_FILES },
+        { EIO, 0, false, ERROR_READ_FAULT } };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::strerror(row.error));
+        SCOPED_TRACE(std::string(std::strerror(row.error)) + ", kill: " + std::strerror(row.signalError ? row.signalError : ESRCH));
         std::ofstream(staleEntry, std::ios::trunc) << wm::formatDirectoryFile(stalePid, staleStart, { window });
         wm::setLookFailureForTests(wm::LookForTests::Process, stalePid, row.error);
+        wm::setLookFailureForTests(wm::LookForTests::Signal, stalePid, row.signalError);
         const HWND missing = findWindow("Nobody", nullptr);
         const DWORD missingError = getLastError();
         const HWND found = findWindow("Stale", nullptr);
         const DWORD foundError = getLastError();
         wm::setLookFailureForTests(wm::LookForTests::Process, 0, 0);
+        wm::setLookFailureForTests(wm::LookForTests::Signal, 0, 0);
         EXPECT_EQ(nullptr, missing);
         EXPECT_EQ(nullptr, found);
         EXPECT_EQ(row.gone ? DWORD(ERROR_FILE_NOT_FOUND) : row.lookError, missingError);
