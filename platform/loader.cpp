@@ -39,11 +39,34 @@ std::string exeFolder()
     return slash == std::string::npos ? std::string() : p.substr(0, slash);
 }
 
+// Whether a folder whose listing, or whose lookup on the device, failed
+// with error holds nothing for this search, as the system's own dynamic
+// loader passes over what it may not open: there is none there (ENOENT), a
+// file stands where a folder is named (ENOTDIR), this account may not list
+// or reach it (EACCES, EPERM), its path loops or is too long (ELOOP,
+// ENAMETOOLONG). These last as long as the folder stays as it is. Every
+// other failure, passing (EMFILE, ENOMEM) or not foreseen (EIO), cannot
+// tell whether the folder holds the library.
+bool holdsNothing(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case ENAMETOOLONG:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The file in folder named like wanted (".so" or "lib...so"), case aside.
-// Empty when it is not there; a folder that is not there (or a file where
-// a folder was named) holds none. A listing that failed otherwise (no descriptor free, no permission) cannot
-// tell: its errno in *error, for the search to end there rather than load
-// a library of the same name from a folder further on.
+// Empty when it is not there, or when the folder holds nothing for the
+// search (holdsNothing). A listing that failed otherwise cannot tell: its
+// errno in *error, for the search to end there rather than load a library
+// of the same name from a folder further on.
 std::string findIn(const std::string& folder, const std::string& base, int* error)
 {
     *error = 0;
@@ -51,7 +74,7 @@ std::string findIn(const std::string& folder, const std::string& base, int* erro
         return {};
     DIR* d = ::opendir(folder.c_str());
     if (!d) {
-        if (errno != ENOENT && errno != ENOTDIR)
+        if (!holdsNothing(errno))
             *error = errno;
         return {};
     }
@@ -60,7 +83,8 @@ std::string findIn(const std::string& folder, const std::string& base, int* erro
         errno = 0;
         const dirent* e = ::readdir(d);
         if (!e) {
-            *error = errno; // 0 at the end of the folder
+            if (errno != 0 && !holdsNothing(errno)) // 0 at the end of the folder
+                *error = errno;
             break;
         }
         if (::strcasecmp(e->d_name, a.c_str()) == 0 || ::strcasecmp(e->d_name, b.c_str()) == 0) {
@@ -99,28 +123,29 @@ HMODULE loadLibrary(const std::string& deviceName)
         return nullptr;
     }
 
-    // The folders in the order searched. One that cannot be looked up (no
-    // descriptor free, no permission) may hold the library asked for: the
+    // The folders in the order searched, each with the errno of its lookup
+    // on the device when that failed. One whose lookup or listing cannot
+    // tell (no descriptor free, say) may hold the library asked for: the
     // search ends there with its error, rather than load one of the same
     // name from a folder further on.
     struct Folder {
         std::string path;
-        DWORD lookupError;
+        int lookupError;
     };
     std::vector<Folder> folders;
     for (const std::string& device : { deviceFolder, programDirectory() }) {
         if (device.empty())
             continue;
         std::string folder = resolvePath(device);
-        folders.push_back({ folder, folder.empty() ? getLastError() : ERROR_SUCCESS });
+        folders.push_back({ folder, folder.empty() ? (errno != 0 ? errno : EIO) : 0 });
     }
-    folders.push_back({ exeFolder(), ERROR_SUCCESS });
+    folders.push_back({ exeFolder(), 0 });
     if (const char* env = std::getenv("KIVO_LIBRARY_PATH")) {
         std::string s = env, cur;
         for (char c : s + ":") {
             if (c == ':') {
                 if (!cur.empty())
-                    folders.push_back({ cur, ERROR_SUCCESS });
+                    folders.push_back({ cur, 0 });
                 cur.clear();
             } else {
                 cur += c;
@@ -130,12 +155,14 @@ HMODULE loadLibrary(const std::string& deviceName)
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         for (const std::string& path : g_searchPaths)
-            folders.push_back({ path, ERROR_SUCCESS });
+            folders.push_back({ path, 0 });
     }
 
     for (const Folder& folder : folders) {
-        if (folder.lookupError != ERROR_SUCCESS) {
-            setLastError(folder.lookupError);
+        if (folder.lookupError != 0) {
+            if (holdsNothing(folder.lookupError))
+                continue;
+            setLastErrorFromErrno(folder.lookupError);
             return nullptr;
         }
         int listError = 0;

@@ -567,6 +567,7 @@ std::string resolvePath(const std::string& devicePath, bool createParents)
 {
     if (devicePath.empty() || devicePath[0] == '\0') {
         setLastError(ERROR_PATH_NOT_FOUND);
+        errno = ENOENT;
         return {};
     }
     std::string root;
@@ -592,6 +593,7 @@ std::string resolvePath(const std::string& devicePath, bool createParents)
                 // The spelling given may not be the one there: nothing is
                 // made under it, and the caller sees why.
                 setLastErrorFromErrno(error);
+                errno = error;
                 return {};
             }
         }

@@ -30,10 +30,11 @@ std::string programDirectory();
 // A path without a leading separator whose first component is not a drive
 // of the device ("SystemDrive" or "DataDrive") is relative to the
 // program directory. ".." never climbs above the root. Empty result (and
-// ERROR_PATH_NOT_FOUND) when the path is empty; empty too, with the last
-// error set as for a failed file call, when a folder on the way cannot be
-// listed (no descriptor free, say; an absent one is no failure): the
-// spelling there is not known.
+// ERROR_PATH_NOT_FOUND, errno ENOENT) when the path is empty; empty too,
+// with the last error set as for a failed file call and errno as the
+// listing left it, when a folder on the way cannot be listed (no descriptor
+// free, no permission, a file where a folder is named; an absent one is no
+// failure): the spelling there is not known.
 // With createParents, the folders leading to the last component are created
 // (none when the lookup fails).
 std::string resolvePath(const std::string& devicePath, bool createParents = false);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -110,41 +111,78 @@ TEST(Loader, AFolderThatCannotBeLookedUpIsNoMissingLibrary)
     }
 }
 
-// A folder named in the call that this account may not list may hold the
-// library asked for: the search ends there, and no library of the same name
-// is loaded from the program's own folder further on. Whether the name is
-// spelt as the folder is (only its listing fails) or not (its lookup fails
-// too). A folder that can be listed and does not hold it is passed.
-TEST(Loader, AFolderThatCannotBeListedEndsTheSearch)
+// A search folder this account may not list or reach holds nothing for the
+// search, as for the system's own loader: it is passed over, and a library
+// further on is loaded. Here a copy of the test library under a name of its
+// own stands in a folder named after the one that fails in the search path,
+// loaded as another account. A listing that failed for now (no descriptor
+// free) cannot tell, and ends the search with its error instead.
+TEST(Loader, AFolderThisAccountMayNotListIsPassedOver)
 {
+    namespace fs = std::filesystem;
     constexpr uid_t kOther = 65534;
     struct Case {
-        const char* name;
-        mode_t mode;
+        const char* what;
+        const char* name; // what is loaded
+        const char* searched; // the folder before the library's, in the device root
+        bool starved;
         bool loaded;
     };
     const Case cases[] = {
-        { "\\DataDrive\\Falmo\\PlatformTestLib.dll", 0700, true },
-        { "\\DataDrive\\Falmo\\PlatformTestLib.dll", 0300, false },
-        { "\\DataDrive\\falmo\\PlatformTestLib.dll", 0300, false },
+        { "a folder under one it may not search", "MovedTestLib.dll", "locked/sub", false, true },
+        { "a folder it may not list", "MovedTestLib.dll", "unlisted", false, true },
+        { "a link loop", "MovedTestLib.dll", "loop", false, true },
+        { "a device folder that runs through a file", "\\SystemDrive\\afile\\sub\\MovedTestLib.dll", "", false, true },
+        { "the program's folder, which it may search but not list", "MovedTestLib.dll", "", false, true },
+        { "no descriptor free", "\\DataDrive\\Falmo\\MovedTestLib.dll", "", true, false },
     };
+    const std::string library = fs::read_symlink("/proc/self/exe").parent_path().string() + "/PlatformTestLib.so";
+    const char* before = std::getenv("KIVO_LIBRARY_PATH");
+    const std::string kept = before ? before : "";
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.mode == 0300 ? ", not listable" : ", listable"));
+        SCOPED_TRACE(c.what);
         kivo::test::TempDeviceRoot root;
-        const std::string folder = root.path() + "/DataDrive/Falmo";
-        std::filesystem::create_directories(folder);
-        ASSERT_FALSE(ce::ensureDirectory(ce::programDirectory()).empty()); // searched next, listable
+        const std::string later = root.path() + "/later";
+        fs::create_directories(later);
+        fs::copy_file(library, later + "/MovedTestLib.so");
+        fs::create_directories(root.path() + "/locked/sub");
+        fs::create_directories(root.path() + "/unlisted");
+        fs::create_directories(root.path() + "/DataDrive/Falmo");
+        fs::create_symlink("loop", root.path() + "/loop");
+        root.writeFile("\\SystemDrive\\afile", "not a folder");
+        const std::string program = ce::ensureDirectory(ce::programDirectory());
+        ASSERT_FALSE(program.empty());
+        // Owned by root: another account gets only what the modes give.
         ASSERT_EQ(::chmod(root.path().c_str(), 0711), 0);
-        ASSERT_EQ(::chmod((root.path() + "/DataDrive").c_str(), 0711), 0);
-        ASSERT_EQ(::chown(folder.c_str(), kOther, kOther), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(::chmod((root.path() + "/locked").c_str(), 0700), 0);
+        ASSERT_EQ(::chmod((root.path() + "/unlisted").c_str(), 0311), 0);
+        if (std::string(c.what).find("program") != std::string::npos) {
+            ASSERT_EQ(::chmod(program.c_str(), 0711), 0);
+        }
+        const std::string path = (*c.searched ? root.path() + "/" + c.searched + ":" : std::string()) + later;
+        ::setenv("KIVO_LIBRARY_PATH", path.c_str(), 1);
         const int code = kivo::test::runAsAccount(kOther, [&] {
-            if (ce::loadLibrary(c.name))
-                return 0;
-            return ce::getLastError() == ce::ERROR_ACCESS_DENIED ? 1 : 2;
+            std::optional<kivo::test::DescriptorStarve> starve;
+            if (c.starved) {
+                starve.emplace(kivo::test::Starve::NoneFree);
+                if (!starve->ok())
+                    return 3;
+            }
+            const ce::HMODULE m = ce::loadLibrary(c.name);
+            const ce::DWORD error = ce::getLastError();
+            starve.reset();
+            if (m)
+                return ce::getProcAddress(m, "TestLibAnswer") ? 0 : 4;
+            return error == ce::ERROR_MOD_NOT_FOUND ? 1 : 2;
         });
+        if (before)
+            ::setenv("KIVO_LIBRARY_PATH", kept.c_str(), 1);
+        else
+            ::unsetenv("KIVO_LIBRARY_PATH");
         if (code == kivo::test::kCannotConfine)
             GTEST_SKIP() << "needs root to act as another account";
-        EXPECT_EQ(code, c.loaded ? 0 : 1) << "0: loaded, 1: refused as not listable, 2: another error";
+        EXPECT_EQ(code, c.loaded ? 0 : 2)
+            << "0: loaded, 1: not found, 2: the search ended with another error, 3: cannot starve, 4: no export";
+        ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     }
 }
