@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -51,6 +52,15 @@ std::set<std::string> g_kept;
 // The queues whose shared count could not be made at the last try, so that a
 // reader trying again every second says so once.
 std::set<std::string> g_countFailing;
+// Run by a reader's creation between taking the name and putting its count
+// in place (setMsgQueueStartHookForTests).
+std::function<void()> g_startHookForTests;
+
+std::function<void()> startHookForTests()
+{
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    return g_startHookForTests;
+}
 
 // Lower-case, so that names meet without regard to case as on the device;
 // a queue kept within this process carries its process id as well.
@@ -563,12 +573,16 @@ private:
                 }
                 continue;
             }
-            DWORD left = detail::remaining(timeoutMs, start);
-            if (left == 0)
-                return ERROR_TIMEOUT;
+            // Looked at before the time-out: a full count left by a reader
+            // that was killed is never emptied, and a writer that does not
+            // wait (or whose time is up) would otherwise never find that
+            // the reader is gone, nor meet the one that replaced it.
             pollfd p[2] = { { closeFd(), POLLIN, 0 }, { m_fd, POLLRDHUP, 0 } };
             if (::poll(p, 2, 0) > 0)
                 return p[0].revents ? ERROR_INVALID_HANDLE : ERROR_BROKEN_PIPE;
+            DWORD left = detail::remaining(timeoutMs, start);
+            if (left == 0)
+                return ERROR_TIMEOUT;
             futexWait(&c->queued, q, std::min(left, kFullCheckMs));
         }
     }
@@ -609,8 +623,13 @@ HANDLE createMsgQueue(const char* name, const MSGQUEUEOPTIONS* options)
     int pause = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     sockaddr_un addr;
     socklen_t len = detail::abstractAddress("mq", key, &addr);
-    if (fd < 0 || ep < 0 || pause < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0
-        || ::listen(fd, 64) != 0) {
+    // The name is taken (bound) first, but listened at only once the count
+    // stands as this reader wants it, made or removed: until then a writer's
+    // connect is refused as to no reader, and one that got through before
+    // would keep the count of the reader before (a closed one's lets it
+    // write past this one's maximum, a killed one's full count keeps it
+    // waiting for good).
+    if (fd < 0 || ep < 0 || pause < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
         DWORD error = errno == EADDRINUSE ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED;
         if (error == ERROR_ALREADY_EXISTS
             && detail::heldByAnotherAccount(reinterpret_cast<sockaddr*>(&addr), len, SOCK_SEQPACKET)) {
@@ -634,7 +653,10 @@ HANDLE createMsgQueue(const char* name, const MSGQUEUEOPTIONS* options)
     ev.data.fd = pause;
     ::epoll_ctl(ep, EPOLL_CTL_ADD, pause, &ev);
     std::string countFile = countPath(key);
+    // The reader owns the descriptors from here: it closes them with itself.
     auto reader = std::make_shared<ReadEnd>(fd, ep, pause, options->cbMaxMessage, countFile, key);
+    if (std::function<void()> hook = startHookForTests())
+        hook();
     if (options->dwMaxMessages == 0) {
         // Nothing to count: writers that find no count never wait for room.
         ::unlink(countFile.c_str());
@@ -651,6 +673,10 @@ HANDLE createMsgQueue(const char* name, const MSGQUEUEOPTIONS* options)
         setLastError(error == ENOSPC || error == EDQUOT ? ERROR_DISK_FULL
                 : error == EROFS                         ? ERROR_WRITE_PROTECT
                                                          : ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (::listen(fd, 64) != 0) {
+        setLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     {
@@ -722,6 +748,12 @@ BOOL closeMsgQueue(HANDLE queue)
         return 0;
     }
     return closeHandle(queue);
+}
+
+void setMsgQueueStartHookForTests(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    g_startHookForTests = std::move(hook);
 }
 
 void keepMsgQueueInProcess(const char* name, bool keep)

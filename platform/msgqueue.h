@@ -4,6 +4,7 @@
 
 #include "platform/types.h"
 
+#include <functional>
 #include <string>
 
 namespace ce {
@@ -39,6 +40,10 @@ BOOL readMsgQueue(HANDLE queue, void* buffer, DWORD bufferSize, DWORD* bytesRead
 BOOL writeMsgQueue(HANDLE queue, const void* buffer, DWORD size, DWORD timeoutMs, DWORD flags);
 
 BOOL closeMsgQueue(HANDLE queue);
+
+// Tests: runs hook (empty: none) in each creation of a read end after it has
+// taken the queue's name and before it puts the queue's count in place.
+void setMsgQueueStartHookForTests(std::function<void()> hook);
 
 // Keeps the queues of this name within the calling process (keep false:
 // back to the device root), for the ends made from then on: they meet only

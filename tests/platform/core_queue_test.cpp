@@ -3,12 +3,14 @@
 #include "platform/sync.h"
 
 #include "tests/support/confined.h"
+#include "tests/support/programs.h"
 #include "tests/platform/peer.h"
 #include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -467,5 +469,91 @@ TEST(Queue, AWriterWithOneDescriptorFreeWritesWithinTheMaximum)
         EXPECT_EQ(readOne(r, 0), "<fail>");
         ce::closeMsgQueue(w);
         ce::closeMsgQueue(r);
+    }
+}
+
+// A writer reaches a new reader only once the reader's count stands as it
+// wants it. The writer was connected to the reader before, with one message
+// of its waiting there; a write made in the moment between the new reader's
+// taking the name and putting its count in place is refused as one to no
+// reader. Let through, it would keep the count of the reader before for as
+// long as it stays connected: a closed one's, and it writes past the new
+// reader's maximum; a killed one's, full, and every write times out.
+TEST(Queue, AWriterReachesANewReaderOnlyOnceItsCountIsInPlace)
+{
+    const struct {
+        const char* what;
+        bool killed; // else closed
+        ce::DWORD newMax;
+    } cases[] = {
+        { "a reader with a maximum of 1 closed, another with the same", false, 1 },
+        { "a reader killed with its queue full, another without a maximum", true, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kivo::test::TempDeviceRoot root;
+        ce::MSGQUEUEOPTIONS one { sizeof one, ce::MSGQUEUE_ALLOW_BROKEN, 1, 64, 1 };
+        ce::HANDLE w = openQueue("Restarted", false);
+        ASSERT_TRUE(w);
+        ce::HANDLE before = nullptr;
+        pid_t killed = -1;
+        if (c.killed) {
+            int ready[2];
+            ASSERT_EQ(0, ::pipe(ready));
+            std::fflush(nullptr);
+            killed = ::fork();
+            if (killed == 0) {
+                const char made = ce::createMsgQueue("Restarted", &one) ? 'y' : 'n';
+                (void)!::write(ready[1], &made, 1);
+                while (made == 'y')
+                    ::pause(); // until killed, holding its queue
+                ::_exit(1);
+            }
+            ::close(ready[1]);
+            char made = 0;
+            EXPECT_EQ(1, ::read(ready[0], &made, 1));
+            ::close(ready[0]);
+            ASSERT_EQ('y', made);
+        } else {
+            before = ce::createMsgQueue("Restarted", &one);
+            ASSERT_TRUE(before);
+        }
+        ASSERT_TRUE(ce::writeMsgQueue(w, "x", 1, 0, 0)) << "error " << ce::getLastError();
+        if (c.killed) {
+            ASSERT_EQ(0, ::kill(killed, SIGKILL));
+            ASSERT_EQ(killed, ::waitpid(killed, nullptr, 0));
+        } else {
+            ce::closeMsgQueue(before);
+        }
+
+        std::atomic<int> stage { 0 }; // 1: the name is taken, 2: the write was made
+        ce::setMsgQueueStartHookForTests([&] {
+            stage = 1;
+            kivo::test::waitUntil([&] { return stage == 2; }, 60000, 1);
+        });
+        ce::HANDLE after = nullptr;
+        ce::MSGQUEUEOPTIONS ro { sizeof ro, ce::MSGQUEUE_ALLOW_BROKEN, c.newMax, 64, 1 };
+        std::thread making([&] { after = ce::createMsgQueue("Restarted", &ro); });
+        const bool inMoment = kivo::test::waitUntil([&] { return stage == 1; }, 60000, 1);
+        const ce::BOOL early = ce::writeMsgQueue(w, "a", 1, 0, 0);
+        const ce::DWORD earlyError = ce::getLastError();
+        stage = 2;
+        making.join();
+        ce::setMsgQueueStartHookForTests({});
+        ASSERT_TRUE(inMoment);
+        ASSERT_TRUE(after);
+        EXPECT_FALSE(early);
+        EXPECT_EQ(ce::ERROR_PIPE_NOT_CONNECTED, earlyError);
+
+        std::vector<std::string> accepted;
+        for (const char* message : { "b", "c", "d" })
+            if (ce::writeMsgQueue(w, message, 1, 0, 0))
+                accepted.push_back(message);
+        EXPECT_EQ(c.newMax == 0 ? 3u : 1u, accepted.size());
+        for (const std::string& message : accepted)
+            EXPECT_EQ(message, readOne(after, 1000));
+        EXPECT_EQ("<fail>", readOne(after, 0));
+        ce::closeMsgQueue(w);
+        ce::closeMsgQueue(after);
     }
 }
