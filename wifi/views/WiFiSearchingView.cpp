@@ -314,6 +314,8 @@ void WiFiSearchingView::timerEvent(QTimerEvent* event)
     const bool readable = m_pFlow->readLaunchBrowserStatus() == KivoWiFiFlow::RESULT_OK;
     if (!readable)
         writeLog(QStringLiteral("[In WifiSearching - timerEvent()] CheckBrowserStatus.ini cannot be read"));
+    else
+        m_unreadablePolls = 0; // only a read that keeps failing ends the wait: the probe may still answer
     const QString status = m_pFlow->getBrowserStatus().launchBrowser;
     if (status == QLatin1String("0")) {
         writeLog(QStringLiteral("[In WifiSearching - timerEvent()] get ZKstatus = 0"));
@@ -339,9 +341,9 @@ void WiFiSearchingView::timerEvent(QTimerEvent* event)
     } else if (!readable && !m_browserStarted) {
         // A read that keeps failing (a folder at the file's name, no
         // permission, descriptors that never come free) would keep the
-        // screen waiting for good: such polls end the wait as the connecting
-        // screen's polls without an answer do, here as a check that found no
-        // internet. Once the browser runs, its login ends the wait through
+        // screen waiting for good: such polls, in a row, end the wait as the
+        // connecting screen's polls without an answer do, here as a check
+        // that found no internet. Once the browser runs, its login ends the wait through
         // the flow.
         if (m_unreadablePolls >= kivowifi::PROBE_POLLS_WITHOUT_VERDICT) {
             writeLog(QStringLiteral("[In WifiSearching - timerEvent()] the verdict cannot be read, connect fail"));

@@ -85,7 +85,7 @@ private:
     QStringList m_visibleNames;
     bool m_inRange[5] = {};
     int m_tickCount = 0;
-    int m_unreadablePolls = 0; // polls since the probe started that could not read the verdict
+    int m_unreadablePolls = 0; // polls in a row since the probe started that could not read the verdict
     QTimer m_animationTimer;
 };
 

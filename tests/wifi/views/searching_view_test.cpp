@@ -295,6 +295,45 @@ TEST_F(SearchingView, AVerdictThatCannotBeReadIsReadAgainAndCountsAsNoAnswer)
     }
 }
 
+// Only unreadable polls in a row end the wait: a poll that reads the verdict
+// file, even with no verdict in it yet, starts the count again, as the probe
+// may still answer. Seven in a row still end it.
+TEST_F(SearchingView, OnlyUnreadablePollsInARowEndTheWait)
+{
+    namespace fs = std::filesystem;
+    server.setAnswer({}); // the probe's request is never answered while the screen polls
+    route(server.port(), 3000);
+    makeFlow({ saved("HomeNet") });
+    WiFiSearchingView* v = search();
+    ASSERT_TRUE(waitConnectedTo("HomeNet"));
+    ASSERT_TRUE(Access::tick(*v));
+    EXPECT_EQ(Access::probeState(*v), 100);
+    ASSERT_TRUE(pumpUntil([&] { return server.count() >= 1; }));
+    WiFiChechZk::stopActiveProbe(); // writes no verdict from here on
+    const std::string path = ce::resolvePath(std::string(kDir) + "CheckBrowserStatus.ini", true);
+    int poll = 0;
+    auto pollsWith = [&](bool readable, int count) {
+        fs::remove_all(path);
+        if (readable)
+            ASSERT_TRUE(kivowifi::writeLaunchBrowser(kivowifi::LAUNCH_BROWSER_NO_RESULT));
+        else
+            ASSERT_TRUE(fs::create_directory(path)); // read fails until it is taken away
+        for (int i = 0; i < count; ++i) {
+            ++poll;
+            ASSERT_TRUE(Access::tick(*v)) << "poll " << poll;
+            ASSERT_EQ(flow->currentViewId(), SEARCHING_VIEW_ID) << "poll " << poll;
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(pollsWith(false, 3));
+    ASSERT_NO_FATAL_FAILURE(pollsWith(true, 5));
+    ASSERT_NO_FATAL_FAILURE(pollsWith(false, 6));
+    ASSERT_TRUE(Access::tick(*v)); // the seventh unreadable in a row
+    EXPECT_EQ(flow->currentViewId(), ALERT_VIEW_ID);
+    EXPECT_EQ(flow->alertType(), 0);
+    EXPECT_FALSE(Access::tick(*v));
+    fs::remove_all(path);
+}
+
 TEST_F(SearchingView, PortalStartsTheBrowserOnceAndFollowsItsLogin)
 {
     server.setAnswer(LocalHttpServer::status(200, "OK", "<html>Sign in to the hotspot</html>"));
