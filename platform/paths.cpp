@@ -1078,12 +1078,6 @@ bool openToThisAccountOnly(int fd)
     return ::fstat(fd, &st) == 0 && privateHere(st);
 }
 
-bool failedForNow(int error)
-{
-    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS || error == EINTR
-        || error == EAGAIN;
-}
-
 void setLastErrorFromErrno(int error)
 {
     switch (error) {

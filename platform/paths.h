@@ -54,12 +54,6 @@ void setFreeSpaceOverride(const std::string& drive, std::optional<uint64_t> byte
 // or a forbidden path, a name too long; ERROR_GEN_FAILURE for the rest.
 void setLastErrorFromErrno(int error);
 
-// Whether a call failed for want of what this process has now (a
-// descriptor, memory) or was cut short (EMFILE, ENFILE, ENOMEM, ENOBUFS,
-// EINTR, EAGAIN): the same call may work a moment later, so its failure
-// tells nothing of what it looked at. Any other failure lasts.
-bool failedForNow(int error);
-
 // The calls below that take a path on this machine refuse an empty one (a
 // device path resolvePath could not resolve) as the system refuses an empty
 // name, with ENOENT, and touch nothing: the names they make beside it would

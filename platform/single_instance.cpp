@@ -40,6 +40,9 @@ SingleInstance::~SingleInstance()
 
 namespace {
 
+// What the open of the lock file fails with, for tests (0: opened).
+std::atomic<int> g_lockOpenFailureForTests { 0 };
+
 // The name taken (bound and listened at), or -1 and errno.
 int takeName(const sockaddr* at, socklen_t length)
 {
@@ -60,21 +63,46 @@ int takeName(const sockaddr* at, socklen_t length)
 // run folder, a full disk: then no copy can hold one either), when this
 // account may not open it, or when such a one is held, with *cannotTell 0:
 // the name decides then, and no other account's file keeps this program
-// from starting. -1 with *cannotTell the errno of an open that failed for
-// now (no descriptor free, say): whether a copy holds the lock is not
-// known.
+// from starting. -1 with *cannotTell the errno of an open that failed
+// otherwise (no descriptor free, an I/O error): whether a copy holds the
+// lock is not known.
 int openLockFile(const std::string& path, int* cannotTell)
 {
     *cannotTell = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int fd;
+        if (const int failure = g_lockOpenFailureForTests.load()) {
+            fd = -1;
+            errno = failure;
+        } else {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        }
         if (fd < 0) {
-            // One that failed for now may work a moment later, and a copy
-            // may hold the file meanwhile. Any other failure (no run folder,
-            // a full or read-only disk, a file this account may not open) is
-            // one the file gives every start alike, so it decides nothing.
-            if (failedForNow(errno))
+            // What the failure says, errno by errno: no run folder (ENOENT,
+            // ENOTDIR), a full or read-only disk (ENOSPC, EDQUOT, EROFS), a
+            // file this account may not open (EACCES, EPERM) or something
+            // no open makes a lock of (EISDIR, ENXIO, ELOOP, ETXTBSY,
+            // ENAMETOOLONG) last, and the file gives every start alike:
+            // it decides nothing. Any other failure, passing (no descriptor
+            // free) or not foreseen (EIO, ESTALE), may hide a copy holding
+            // the lock, and another start may read it a moment later.
+            switch (errno) {
+            case ENOENT:
+            case ENOTDIR:
+            case ENOSPC:
+            case EDQUOT:
+            case EROFS:
+            case EACCES:
+            case EPERM:
+            case EISDIR:
+            case ENXIO:
+            case ELOOP:
+            case ETXTBSY:
+            case ENAMETOOLONG:
+                break;
+            default:
                 *cannotTell = errno;
+            }
             return -1;
         }
         if (openToThisAccountOnly(fd))
@@ -105,6 +133,11 @@ std::atomic<int> g_pauseForTests { 0 };
 void SingleInstance::setPauseForTests(int ms)
 {
     g_pauseForTests = ms;
+}
+
+void SingleInstance::setLockOpenFailureForTests(int error)
+{
+    g_lockOpenFailureForTests = error;
 }
 
 void SingleInstance::answerProbes()

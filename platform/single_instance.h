@@ -36,6 +36,9 @@ public:
     // Tests only: how long a copy pauses after a probe it could not take
     // (0: as the product does, 200 ms).
     static void setPauseForTests(int ms);
+    // Tests only: the open of the lock file fails with error (0: as the
+    // system answers it).
+    static void setLockOpenFailureForTests(int error);
 
 private:
     bool take();

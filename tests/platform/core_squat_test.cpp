@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -393,6 +394,44 @@ TEST(SingleInstance, ALockFileThatCannotBeOpenedForWritingLeavesItToTheName)
     if (code == kivo::test::kCannotConfine)
         GTEST_SKIP() << "no namespaces to mount a read-only root in";
     EXPECT_EQ(0, code) << "1: the only start did not run; 2: a second copy ran; 3: not told a copy runs";
+}
+
+// Whether the lock file's open failing tells anything depends on what it
+// failed with: a file this account may not open is the same for every
+// start, and the name decides; a failure not foreseen (a failing disk, a
+// device root on a network drive) may hide a copy that holds the lock, and
+// the start does not run as the only one, though no copy answers at the name.
+TEST(SingleInstance, ALockFileOpenThatFailedForNoLastingReasonCannotTell)
+{
+    const struct {
+        int error;
+        bool lockHeld; // by a copy that holds only the lock
+        bool only;
+    } rows[] = { { EACCES, false, true }, { EIO, true, false }, { EIO, false, false }, { ESTALE, true, false },
+        { ETIMEDOUT, false, false } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(std::strerror(row.error)) + (row.lockHeld ? ", the lock held" : ""));
+        kivo::test::TempDeviceRoot root;
+        int held = -1;
+        if (row.lockHeld) {
+            held = ::open((ce::runDirectory() + "/KivoBT.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+        ce::SingleInstance start("KivoBT");
+        ce::SingleInstance::setLockOpenFailureForTests(row.error);
+        ce::setLastError(ce::ERROR_SUCCESS);
+        const bool only = start.acquire();
+        const ce::DWORD error = ce::getLastError();
+        ce::SingleInstance::setLockOpenFailureForTests(0);
+        EXPECT_EQ(row.only, only);
+        if (!only) {
+            EXPECT_NE(ce::ERROR_SUCCESS, error);
+            EXPECT_NE(ce::ERROR_ALREADY_EXISTS, error) << "no copy answers at the name";
+        }
+        if (held >= 0)
+            ::close(held);
+    }
 }
 
 // A start short of descriptors may be unable to look at the lock file or
