@@ -34,6 +34,30 @@ protected:
         }
         return view;
     }
+
+    // Joins HomeNet from the searching screen and starts the probe, whose
+    // request is never answered while the screen polls, then stops it: nor
+    // will its time-out write a verdict, as a stopped probe drops it. The
+    // verdict file holds "no result yet". Null when a step failed.
+    WiFiSearchingView* searchWhileTheProbeNeverAnswers()
+    {
+        server.setAnswer({});
+        route(server.port(), 3000);
+        makeFlow({ saved("HomeNet") });
+        WiFiSearchingView* v = HasFatalFailure() ? nullptr : search();
+        if (!v || !waitConnectedTo("HomeNet") || !Access::tick(*v)) {
+            ADD_FAILURE() << "HomeNet was not joined from the searching screen";
+            return nullptr;
+        }
+        EXPECT_EQ(Access::probeState(*v), 100);
+        if (!pumpUntil([&] { return server.count() >= 1; })) {
+            ADD_FAILURE() << "the probe asked nothing";
+            return nullptr;
+        }
+        WiFiChechZk::stopActiveProbe();
+        return v;
+    }
+
     QString status(WiFiSearchingView* v) const { return v->findChild<QLabel*>("SearchInfo")->text(); }
     QString joining() const { return flow->getWiFiSettings().network; }
 
@@ -247,16 +271,8 @@ TEST_F(SearchingView, NoInternetShowsTheAlertAndResetsTheVerdict)
 
 TEST_F(SearchingView, AProbeStillWithoutAVerdictIsWaitedFor)
 {
-    server.setAnswer({}); // the probe's request is never answered while the screen polls
-    route(server.port(), 3000);
-    makeFlow({ saved("HomeNet") });
-    WiFiSearchingView* v = search();
-    ASSERT_TRUE(waitConnectedTo("HomeNet"));
-    ASSERT_TRUE(Access::tick(*v));
-    EXPECT_EQ(Access::probeState(*v), 100);
-    ASSERT_TRUE(pumpUntil([&] { return server.count() >= 1; }));
-    // Nor will its time-out write one: a stopped probe drops its verdict.
-    WiFiChechZk::stopActiveProbe();
+    WiFiSearchingView* v = searchWhileTheProbeNeverAnswers();
+    ASSERT_NE(nullptr, v);
     // "No result yet" can be read: unlike a verdict that cannot be, it is
     // waited for; the user ends the wait.
     for (int poll = 1; poll <= 10; ++poll) {
@@ -301,15 +317,8 @@ TEST_F(SearchingView, AVerdictThatCannotBeReadIsReadAgainAndCountsAsNoAnswer)
 TEST_F(SearchingView, OnlyUnreadablePollsInARowEndTheWait)
 {
     namespace fs = std::filesystem;
-    server.setAnswer({}); // the probe's request is never answered while the screen polls
-    route(server.port(), 3000);
-    makeFlow({ saved("HomeNet") });
-    WiFiSearchingView* v = search();
-    ASSERT_TRUE(waitConnectedTo("HomeNet"));
-    ASSERT_TRUE(Access::tick(*v));
-    EXPECT_EQ(Access::probeState(*v), 100);
-    ASSERT_TRUE(pumpUntil([&] { return server.count() >= 1; }));
-    WiFiChechZk::stopActiveProbe(); // writes no verdict from here on
+    WiFiSearchingView* v = searchWhileTheProbeNeverAnswers();
+    ASSERT_NE(nullptr, v);
     const std::string path = ce::resolvePath(std::string(kDir) + "CheckBrowserStatus.ini", true);
     int poll = 0;
     auto pollsWith = [&](bool readable, int count) {
