@@ -157,6 +157,11 @@ int serve(const std::string& cls, const std::string& title, int spare = -1, bool
 // was reported posted, else 0. Then it holds its connections until killed.
 int crowdPost(HWND h, size_t posts, int broadcasts, const std::string& mode)
 {
+    // The receiver stays stopped until every sender has reported its posts:
+    // a post that waits for its answer because the directory cannot be read
+    // (no descriptor free) never gets one, and ends handed over whether it
+    // waited the product's second or not at all.
+    wm::setLateAnswerWaitForTests(0);
     // The undefined-behaviour checker needs two descriptors to look at an
     // object's type the first time it meets it: a send first lets it meet
     // what a post uses (a send measures nothing a post does).
