@@ -125,16 +125,18 @@ TEST(Loader, AFolderThisAccountMayNotListIsPassedOver)
         const char* what;
         const char* name; // what is loaded
         const char* searched; // the folder before the library's, in the device root
+        bool programUnlisted; // the program's folder at 0711
         bool starved;
         bool loaded;
     };
     const Case cases[] = {
-        { "a folder under one it may not search", "MovedTestLib.dll", "locked/sub", false, true },
-        { "a folder it may not list", "MovedTestLib.dll", "unlisted", false, true },
-        { "a link loop", "MovedTestLib.dll", "loop", false, true },
-        { "a device folder that runs through a file", "\\SystemDrive\\afile\\sub\\MovedTestLib.dll", "", false, true },
-        { "the program's folder, which it may search but not list", "MovedTestLib.dll", "", false, true },
-        { "no descriptor free", "\\DataDrive\\Falmo\\MovedTestLib.dll", "", true, false },
+        { "a folder under one it may not search", "MovedTestLib.dll", "locked/sub", false, false, true },
+        { "a folder it may not list", "MovedTestLib.dll", "unlisted", false, false, true },
+        { "a link loop", "MovedTestLib.dll", "loop", false, false, true },
+        { "a device folder that runs through a file", "\\SystemDrive\\afile\\sub\\MovedTestLib.dll", "", false, false,
+            true },
+        { "the program's folder, which it may search but not list", "MovedTestLib.dll", "", true, false, true },
+        { "no descriptor free", "\\DataDrive\\Falmo\\MovedTestLib.dll", "", false, true, false },
     };
     const std::string library = fs::read_symlink("/proc/self/exe").parent_path().string() + "/PlatformTestLib.so";
     const char* before = std::getenv("KIVO_LIBRARY_PATH");
@@ -156,7 +158,7 @@ TEST(Loader, AFolderThisAccountMayNotListIsPassedOver)
         ASSERT_EQ(::chmod(root.path().c_str(), 0711), 0);
         ASSERT_EQ(::chmod((root.path() + "/locked").c_str(), 0700), 0);
         ASSERT_EQ(::chmod((root.path() + "/unlisted").c_str(), 0311), 0);
-        if (std::string(c.what).find("program") != std::string::npos) {
+        if (c.programUnlisted) {
             ASSERT_EQ(::chmod(program.c_str(), 0711), 0);
         }
         const std::string path = (*c.searched ? root.path() + "/" + c.searched + ":" : std::string()) + later;

@@ -2,9 +2,9 @@
 #include "platform/msgqueue.h"
 #include "platform/sync.h"
 
+#include "tests/platform/peer.h"
 #include "tests/support/confined.h"
 #include "tests/support/programs.h"
-#include "tests/platform/peer.h"
 #include "tests/support/starved.h"
 #include "tests/support/temp_root.h"
 
@@ -518,13 +518,17 @@ TEST(Queue, AWriterReachesANewReaderOnlyOnceItsCountIsInPlace)
             before = ce::createMsgQueue("Restarted", &one);
             ASSERT_TRUE(before);
         }
-        ASSERT_TRUE(ce::writeMsgQueue(w, "x", 1, 0, 0)) << "error " << ce::getLastError();
+        const ce::BOOL filled = ce::writeMsgQueue(w, "x", 1, 0, 0);
+        const ce::DWORD fillError = ce::getLastError();
+        // The reader before goes whatever the write came to: a failed row
+        // leaves no process behind.
         if (c.killed) {
             ASSERT_EQ(0, ::kill(killed, SIGKILL));
             ASSERT_EQ(killed, ::waitpid(killed, nullptr, 0));
         } else {
             ce::closeMsgQueue(before);
         }
+        ASSERT_TRUE(filled) << "error " << fillError;
 
         std::atomic<int> stage { 0 }; // 1: the name is taken, 2: the write was made
         ce::setMsgQueueStartHookForTests([&] {

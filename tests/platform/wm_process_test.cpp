@@ -1505,7 +1505,8 @@ TEST_F(WmProcess, AnEntryIsRemovedOnlyWhenItsProcessIsToldGone)
         { EACCES, EPERM, true, 0 }, { EPERM, EPERM, true, 0 }, { EMFILE, 0, false, ERROR_TOO_MANY_OPEN_FILES },
         { EIO, 0, false, ERROR_READ_FAULT } };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(std::strerror(row.error)) + ", kill: " + std::strerror(row.signalError ? row.signalError : ESRCH));
+        SCOPED_TRACE(std::string(std::strerror(row.error))
+            + ", kill: " + std::strerror(row.signalError ? row.signalError : ESRCH));
         std::ofstream(staleEntry, std::ios::trunc) << wm::formatDirectoryFile(stalePid, staleStart, { window });
         wm::setLookFailureForTests(wm::LookForTests::Process, stalePid, row.error);
         wm::setLookFailureForTests(wm::LookForTests::Signal, stalePid, row.signalError);
