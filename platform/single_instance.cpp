@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace ce {
 
@@ -40,8 +42,13 @@ SingleInstance::~SingleInstance()
 
 namespace {
 
-// What the open of the lock file fails with, for tests (0: opened).
-std::atomic<int> g_lockOpenFailureForTests { 0 };
+// What a step of the lock fails with, for tests (0: as the system answers).
+std::atomic<int> g_lockFailureForTests[2] { { 0 }, { 0 } };
+
+int lockFailureForTests(SingleInstance::LockStep step)
+{
+    return g_lockFailureForTests[int(step)].load();
+}
 
 // The name taken (bound and listened at), or -1 and errno.
 int takeName(const sockaddr* at, socklen_t length)
@@ -59,63 +66,32 @@ int takeName(const sockaddr* at, socklen_t length)
 
 // The lock file, open to this account alone: one that other accounts can
 // open (an earlier version made it so) may be held by one of them for
-// good, and goes once no process holds it. -1 when none can be made (no
-// run folder, a full disk: then no copy can hold one either), when this
-// account may not open it, or when such a one is held, with *cannotTell 0:
-// the name decides then, and no other account's file keeps this program
-// from starting. -1 with *cannotTell the errno of an open that failed
-// otherwise (no descriptor free, an I/O error): whether a copy holds the
-// lock is not known.
-int openLockFile(const std::string& path, int* cannotTell)
+// good, and goes once no process holds it. -1 (errno set) when it cannot
+// be opened, whatever the reason, or when such a one is held (errno 0).
+int openLockFile(const std::string& path)
 {
-    *cannotTell = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd;
-        if (const int failure = g_lockOpenFailureForTests.load()) {
+        if (const int failure = lockFailureForTests(SingleInstance::LockStep::Open)) {
             fd = -1;
             errno = failure;
         } else {
             fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         }
-        if (fd < 0) {
-            // What the failure says, errno by errno: no run folder (ENOENT,
-            // ENOTDIR), a full or read-only disk (ENOSPC, EDQUOT, EROFS), a
-            // file this account may not open (EACCES, EPERM) or something
-            // no open makes a lock of (EISDIR, ENXIO, ELOOP, ETXTBSY,
-            // ENAMETOOLONG) last, and the file gives every start alike:
-            // it decides nothing. Any other failure, passing (no descriptor
-            // free) or not foreseen (EIO, ESTALE), may hide a copy holding
-            // the lock, and another start may read it a moment later.
-            switch (errno) {
-            case ENOENT:
-            case ENOTDIR:
-            case ENOSPC:
-            case EDQUOT:
-            case EROFS:
-            case EACCES:
-            case EPERM:
-            case EISDIR:
-            case ENXIO:
-            case ELOOP:
-            case ETXTBSY:
-            case ENAMETOOLONG:
-                break;
-            default:
-                *cannotTell = errno;
-            }
+        if (fd < 0)
             return -1;
-        }
         if (openToThisAccountOnly(fd))
             return fd;
         ::close(fd);
         const int held = openIfHeld(path); // removed when no process holds it
         if (held >= 0) {
             ::close(held);
+            errno = 0;
             return -1;
         }
     }
-    // Made anew twice and each time left open to other accounts: the name
-    // decides, as for any file this account cannot use.
+    // Made anew twice and each time left open to other accounts.
+    errno = 0;
     return -1;
 }
 
@@ -135,9 +111,9 @@ void SingleInstance::setPauseForTests(int ms)
     g_pauseForTests = ms;
 }
 
-void SingleInstance::setLockOpenFailureForTests(int error)
+void SingleInstance::setLockFailureForTests(LockStep step, int error)
 {
-    g_lockOpenFailureForTests = error;
+    g_lockFailureForTests[int(step)] = error;
 }
 
 void SingleInstance::answerProbes()
@@ -182,22 +158,26 @@ bool SingleInstance::take()
 {
     if (m_socket >= 0 || m_fd >= 0)
         return true;
+    m_anotherRuns = false;
+    m_cannotTell.clear();
     sockaddr_un address;
     const socklen_t length = detail::abstractAddress("instance", m_name, &address);
     const sockaddr* at = reinterpret_cast<const sockaddr*>(&address);
-    // Whatever cannot be told keeps this start from running as the only
-    // copy: the name taken here is let go, and the last error says why.
-    auto cannotTell = [this](int error, const char* what) {
+    auto anotherRuns = [this] {
         if (m_socket >= 0)
             ::close(m_socket);
         m_socket = -1;
-        debugPrintf("single instance: cannot tell whether %s runs: %s (errno %d)", m_name.c_str(), what, error);
-        setLastErrorFromErrno(error);
+        m_anotherRuns = true;
+        setLastError(ERROR_ALREADY_EXISTS);
         return false;
     };
+    auto said = [](const char* what, int error) {
+        return std::string(what) + " (errno " + std::to_string(error) + ": " + std::strerror(error) + ")";
+    };
     // The name is not secret (any account reads it in /proc/net/unix): it
-    // says "a copy runs" only when one answers there as this account, and
-    // the lock file decides wherever it can be made.
+    // says "a copy runs" only when one answers there as this account. The
+    // lock decides wherever it can be looked at; where it cannot, the name
+    // does, and only where neither can is it not known whether a copy runs.
     const int waitMs = 1000, step = 20;
     for (int waited = 0;; waited += step) {
         m_socket = takeName(at, length);
@@ -205,44 +185,68 @@ bool SingleInstance::take()
         // The errno of a look at the name that failed (no descriptor for
         // the socket or the probe, say); 0 when the name told.
         int nameUnknown = m_socket < 0 && !taken ? errno : 0;
-        if (taken && detail::answersAsThisAccount(at, length, SOCK_STREAM, &nameUnknown)) {
-            setLastError(ERROR_ALREADY_EXISTS);
+        if (taken && detail::answersAsThisAccount(at, length, SOCK_STREAM, &nameUnknown))
+            return anotherRuns();
+        // Opened and locked here, this start is the only copy; held
+        // (EWOULDBLOCK), a copy runs. Any other failure, of the open or of
+        // the lock, tells nothing of a copy, whether it lasts (a full or
+        // read-only disk, a file this account may not open, a network home
+        // without a lock service) or not (no descriptor free, a damaged
+        // file system): the name decides then. A running copy answers at
+        // its name, so a name this start took, or one no copy of this
+        // account answers at, has no copy behind it (but for one that
+        // started with no descriptor for its name, and holds only its lock).
+        std::string lockUnknown;
+        const int fd = openLockFile(m_file);
+        if (fd >= 0) {
+            int locked;
+            if (const int failure = lockFailureForTests(LockStep::Flock)) {
+                locked = -1;
+                errno = failure;
+            } else {
+                locked = ::flock(fd, LOCK_EX | LOCK_NB);
+            }
+            if (locked == 0) {
+                m_fd = fd;
+                return true;
+            }
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                return anotherRuns();
+            lockUnknown = said("its lock cannot be taken", error);
+        } else if (errno != 0) {
+            lockUnknown = said("its lock file cannot be opened", errno);
+        } else {
+            lockUnknown = "its lock file is open to other accounts and held";
+        }
+        if (nameUnknown != 0) {
+            // Neither tells: the last error and cannotTell() say why.
+            m_cannotTell = said("its name cannot be looked at", nameUnknown) + "; " + lockUnknown;
+            debugPrintf("single instance: cannot tell whether %s runs: %s", m_name.c_str(), m_cannotTell.c_str());
+            setLastErrorFromErrno(nameUnknown);
             return false;
         }
-        int lockUnknown = 0;
-        const int fd = openLockFile(m_file, &lockUnknown);
-        if (fd >= 0) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                const int error = errno;
-                ::close(fd);
-                if (error != EWOULDBLOCK)
-                    return cannotTell(error, "the lock cannot be taken");
-                if (m_socket >= 0)
-                    ::close(m_socket);
-                m_socket = -1;
-                setLastError(ERROR_ALREADY_EXISTS);
-                return false;
-            }
-            m_fd = fd;
-            return true;
-        }
-        if (lockUnknown != 0)
-            return cannotTell(lockUnknown, "the lock file cannot be opened");
-        // No file to lock (a full disk, or one that other accounts can open
-        // held): the name decides, when it told. Held, yet by nothing that
-        // answers as this account: a copy that bound it and listens a
-        // moment later, or a process of another account, which must not
-        // keep this program from starting.
-        if (nameUnknown != 0)
-            return cannotTell(nameUnknown, "its name cannot be looked at");
-        if (!taken)
-            return true;
-        if (waited >= waitMs) {
-            debugPrintf("single instance: the name of %s is held, but not by a copy of this account", m_name.c_str());
+        if (!taken || waited >= waitMs) {
+            // Held, yet by nothing that answers as this account: a copy that
+            // bound it and listens a moment later, waited for above, or a
+            // process of another account, which must not keep this program
+            // from starting.
+            debugPrintf("single instance: %s runs by its name alone%s: %s", m_name.c_str(),
+                taken ? ", held by no copy of this account" : "", lockUnknown.c_str());
             return true;
         }
         sleep(step);
     }
+}
+
+int SingleInstance::refusedExitCode() const
+{
+    if (m_anotherRuns)
+        return 0;
+    std::fprintf(stderr, "%s: not started: cannot tell whether another copy runs: %s\n", m_name.c_str(),
+        m_cannotTell.empty() ? "it was not looked at" : m_cannotTell.c_str());
+    return 1;
 }
 
 HWND waitForWindow(const char* className, const char* title, int waitMs)

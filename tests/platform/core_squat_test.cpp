@@ -396,51 +396,106 @@ TEST(SingleInstance, ALockFileThatCannotBeOpenedForWritingLeavesItToTheName)
     EXPECT_EQ(0, code) << "1: the only start did not run; 2: a second copy ran; 3: not told a copy runs";
 }
 
-// Whether the lock file's open failing tells anything depends on what it
-// failed with: a file this account may not open is the same for every
-// start, and the name decides; a failure not foreseen (a failing disk, a
-// device root on a network drive) may hide a copy that holds the lock, and
-// the start does not run as the only one, though no copy answers at the name.
-TEST(SingleInstance, ALockFileOpenThatFailedForNoLastingReasonCannotTell)
+// A lock that cannot be looked at, whatever its open or its flock failed
+// with (a file this account may not open, a damaged file system, a home on
+// a network drive whose lock service does not answer), tells nothing of a
+// copy: the name decides. A start runs where no copy answers at the name,
+// and a later one finds it there; beside a whole copy it does not run. Only
+// where the name cannot be looked at either does it not know, and says
+// both on standard error when it ends.
+TEST(SingleInstance, ALockThatCannotBeLookedAtLeavesTheStartToTheName)
 {
+    using Step = ce::SingleInstance::LockStep;
+    enum class Outcome { Only, AnotherRuns, CannotTell };
     const struct {
+        Step step;
         int error;
-        bool lockHeld; // by a copy that holds only the lock
-        bool only;
-    } rows[] = { { EACCES, false, true }, { EIO, true, false }, { EIO, false, false }, { ESTALE, true, false },
-        { ETIMEDOUT, false, false } };
+        bool copyRuns; // a whole copy, which took the lock before it failed
+        bool starved; // no descriptor free: the name cannot be looked at
+        Outcome expected;
+    } rows[] = {
+        { Step::Open, EACCES, false, false, Outcome::Only },
+        { Step::Open, EIO, false, false, Outcome::Only },
+        { Step::Open, ESTALE, true, false, Outcome::AnotherRuns },
+        { Step::Open, ETIMEDOUT, false, false, Outcome::Only },
+        { Step::Open, EUCLEAN, false, false, Outcome::Only },
+        { Step::Open, EUCLEAN, true, false, Outcome::AnotherRuns },
+        { Step::Open, EINVAL, false, false, Outcome::Only },
+        { Step::Open, EOVERFLOW, false, false, Outcome::Only },
+        { Step::Open, EOPNOTSUPP, true, false, Outcome::AnotherRuns },
+        { Step::Flock, ENOLCK, false, false, Outcome::Only },
+        { Step::Flock, ENOLCK, true, false, Outcome::AnotherRuns },
+        { Step::Flock, EIO, false, false, Outcome::Only },
+        { Step::Open, EUCLEAN, false, true, Outcome::CannotTell },
+    };
+    struct FailureBack {
+        ~FailureBack()
+        {
+            ce::SingleInstance::setLockFailureForTests(Step::Open, 0);
+            ce::SingleInstance::setLockFailureForTests(Step::Flock, 0);
+        }
+    } failureBack;
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(std::strerror(row.error)) + (row.lockHeld ? ", the lock held" : ""));
+        SCOPED_TRACE(std::string(row.step == Step::Open ? "open: " : "flock: ") + std::strerror(row.error)
+            + (row.copyRuns ? ", beside a copy" : "") + (row.starved ? ", no descriptor free" : ""));
         kivo::test::TempDeviceRoot root;
-        int held = -1;
-        if (row.lockHeld) {
-            held = ::open((ce::runDirectory() + "/KivoBT.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            ASSERT_GE(held, 0);
-            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        std::unique_ptr<ce::SingleInstance> copy;
+        if (row.copyRuns) {
+            copy = std::make_unique<ce::SingleInstance>("KivoBT");
+            ASSERT_TRUE(copy->acquire());
         }
         ce::SingleInstance start("KivoBT");
-        ce::SingleInstance::setLockOpenFailureForTests(row.error);
-        ce::setLastError(ce::ERROR_SUCCESS);
-        const bool only = start.acquire();
-        const ce::DWORD error = ce::getLastError();
-        ce::SingleInstance::setLockOpenFailureForTests(0);
-        EXPECT_EQ(row.only, only);
-        if (!only) {
-            EXPECT_NE(ce::ERROR_SUCCESS, error);
-            EXPECT_NE(ce::ERROR_ALREADY_EXISTS, error) << "no copy answers at the name";
+        ce::SingleInstance::setLockFailureForTests(row.step, row.error);
+        bool only = false;
+        ce::DWORD error = 0;
+        {
+            kivo::test::DescriptorStarve starve(row.starved ? kivo::test::Starve::NoneFree : kivo::test::Starve::No);
+            ASSERT_TRUE(starve.ok()) << starve.why();
+            ce::setLastError(ce::ERROR_SUCCESS);
+            only = start.acquire();
+            error = ce::getLastError();
         }
-        if (held >= 0)
-            ::close(held);
+        const Outcome got = only                ? Outcome::Only
+            : error == ce::ERROR_ALREADY_EXISTS ? Outcome::AnotherRuns
+                                                : Outcome::CannotTell;
+        EXPECT_EQ(int(row.expected), int(got)) << "acquire " << only << ", last error " << error;
+        if (got == Outcome::CannotTell) {
+            EXPECT_NE(ce::ERROR_SUCCESS, error);
+            EXPECT_NE(std::string::npos, start.cannotTell().find("its name cannot be looked at (errno 24"))
+                << start.cannotTell();
+            const std::string lockSaid = "its lock file cannot be opened (errno " + std::to_string(row.error);
+            EXPECT_NE(std::string::npos, start.cannotTell().find(lockSaid)) << start.cannotTell();
+            testing::internal::CaptureStderr();
+            const int code = start.refusedExitCode();
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(1, code);
+            EXPECT_NE(std::string::npos,
+                said.find("KivoBT: not started: cannot tell whether another copy runs: " + start.cannotTell()))
+                << said;
+        } else if (got == Outcome::AnotherRuns) {
+            EXPECT_EQ(0, start.refusedExitCode());
+        }
+        // The lock still failing, a later start finds the one that runs.
+        if (got == Outcome::Only || row.copyRuns) {
+            ce::SingleInstance later("KivoBT");
+            ce::setLastError(ce::ERROR_SUCCESS);
+            EXPECT_FALSE(later.acquire());
+            EXPECT_EQ(ce::ERROR_ALREADY_EXISTS, ce::getLastError());
+        }
+        ce::SingleInstance::setLockFailureForTests(row.step, 0);
     }
 }
 
 // A start short of descriptors may be unable to look at the lock file or
-// the name. It then cannot tell whether a copy runs, and it does not run as
-// the only one: not beside a whole copy, not beside one that holds only the
-// lock (as a copy started short of descriptors does), and not even where no
-// copy runs. The last error tells "another copy runs" from "cannot tell".
-// Whatever it did, the running copy stays the only one, and once no copy
-// runs a start runs.
+// the name. With one free, the name is taken and the lock file cannot be
+// opened: the name decides, and the start runs beside no whole copy (nor
+// beside one that holds only the lock, as a copy started short of
+// descriptors does, which does not answer at the name). With none, it can
+// look at neither, cannot tell whether a copy runs, and does not run as the
+// only one, not even where no copy runs. The last error tells "another copy
+// runs" from "cannot tell". Whatever it did, a later start with
+// descriptors back finds one copy running, and once no copy runs a start
+// runs.
 TEST(SingleInstance, AStartThatCannotTellWhetherACopyRunsDoesNotRunAsTheOnlyOne)
 {
     using kivo::test::Starve;
@@ -455,13 +510,13 @@ TEST(SingleInstance, AStartThatCannotTellWhetherACopyRunsDoesNotRunAsTheOnlyOne)
         Outcome expected;
     } rows[] = {
         { Running::None, Starve::No, Outcome::Only },
-        { Running::None, Starve::OneFree, Outcome::CannotTell },
+        { Running::None, Starve::OneFree, Outcome::Only },
         { Running::None, Starve::NoneFree, Outcome::CannotTell },
         { Running::Whole, Starve::No, Outcome::AnotherRuns },
         { Running::Whole, Starve::OneFree, Outcome::AnotherRuns }, // it answers at its name
         { Running::Whole, Starve::NoneFree, Outcome::CannotTell },
         { Running::LockOnly, Starve::No, Outcome::AnotherRuns },
-        { Running::LockOnly, Starve::OneFree, Outcome::CannotTell },
+        { Running::LockOnly, Starve::OneFree, Outcome::Only },
         { Running::LockOnly, Starve::NoneFree, Outcome::CannotTell },
     };
     const char* const runningNames[] = { "no copy", "a whole copy", "a copy holding only the lock" };
