@@ -202,12 +202,14 @@ int RunKivoBT()
 {
     // The lock decides which start runs: two at the same instant could both
     // find no window. The later one waits for the first one's window (it
-    // may still be starting) to bring its phone window to the front.
+    // may still be starting) to bring its phone window to the front; so
+    // does one that could not tell whether a copy runs, which then ends
+    // with an error all the same.
     ce::SingleInstance single(kManagerTitle);
     if (!single.acquire()) {
         if (ce::HWND running = ce::waitForWindow(nullptr, kManagerTitle, kFirstCopyWaitMs))
             ce::postMessage(running, WM_BTIN_PHONEWND_SHOW, 0, 0);
-        return 0;
+        return single.refusedExitCode();
     }
     g_registryKey = kRegistryKeyName;
     {

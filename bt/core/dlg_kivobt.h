@@ -53,8 +53,9 @@ private:
 };
 
 // The program's start-up: a second copy raises the first copy's phone
-// window and ends; the first runs the message window until it closes.
-// The exit code.
+// window and ends with 0 (a start that could not tell whether a copy runs
+// ends with 1, saying why on standard error); the first runs the message
+// window until it closes. The exit code.
 int RunKivoBT();
 const char* RegistryKeyName();
 

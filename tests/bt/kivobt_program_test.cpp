@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -181,6 +182,24 @@ TEST(KivoBTProgram, TwoStartsAtOnceLeaveOneRunning)
         ce::postMessage(ce::findWindow(nullptr, "KivoBT"), ce::WM_CLOSE, 0, 0);
         EXPECT_TRUE(first.waitExit(20000));
     }
+}
+
+// A start that can look at neither its lock nor its name cannot tell
+// whether a copy runs: it does not run, and, once its wait for a running
+// copy's window (20 s) is over, ends with an error, saying on standard
+// error what it could not look at and why.
+TEST(KivoBTProgram, AStartThatCannotTellWhetherACopyRunsEndsWithAnError)
+{
+    kivo::test::TempDeviceRoot root;
+    std::string output;
+    EXPECT_EQ(1, kivo::test::runWithoutLockOrName("KivoBT", 120000, &output)) << output;
+    const std::string said = "KivoBT: not started: cannot tell whether another copy runs: its name cannot be "
+                             "looked at (errno "
+        + std::to_string(EMFILE);
+    EXPECT_NE(std::string::npos, output.find(said)) << output;
+    EXPECT_NE(std::string::npos, output.find("its lock file cannot be opened (errno " + std::to_string(EMFILE)))
+        << output;
+    EXPECT_EQ(nullptr, ce::findWindow(nullptr, "KivoBT"));
 }
 
 // Where no lock file can be made (a full disk, never used), two starts at

@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -31,7 +34,7 @@ std::string binFolder()
 }
 
 pid_t spawnProgram(const std::string& name, const std::vector<std::string>& args,
-    const posix_spawn_file_actions_t* actions)
+    const posix_spawn_file_actions_t* actions, const std::vector<std::string>& environment)
 {
     std::vector<std::string> argStore { binFolder() + "/" + name };
     argStore.insert(argStore.end(), args.begin(), args.end());
@@ -40,9 +43,16 @@ pid_t spawnProgram(const std::string& name, const std::vector<std::string>& args
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envStore { "KIVO_DEVICE_ROOT=" + ce::deviceRoot(), "QT_QPA_PLATFORM=offscreen" };
+    envStore.insert(envStore.end(), environment.begin(), environment.end());
+    const auto given = [&envStore](const std::string& kv) {
+        for (const std::string& set : envStore)
+            if (kv.compare(0, set.find('=') + 1, set, 0, set.find('=') + 1) == 0)
+                return true;
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
         const std::string kv = *e;
-        if (kv.rfind("KIVO_DEVICE_ROOT=", 0) != 0 && kv.rfind("QT_QPA_PLATFORM=", 0) != 0)
+        if (!given(kv))
             envStore.push_back(kv);
     }
     std::vector<char*> envp;
@@ -252,7 +262,8 @@ void note(int fd, const std::string& line)
 
 } // namespace
 
-int runProgram(const std::string& name, const std::vector<std::string>& args, int outFd, int timeoutMs)
+int runProgram(const std::string& name, const std::vector<std::string>& args, int outFd, int timeoutMs,
+    const std::vector<std::string>& environment)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -260,7 +271,7 @@ int runProgram(const std::string& name, const std::vector<std::string>& args, in
         posix_spawn_file_actions_adddup2(&actions, outFd, 1);
         posix_spawn_file_actions_adddup2(&actions, outFd, 2);
     }
-    const pid_t pid = spawnProgram(name, args, &actions);
+    const pid_t pid = spawnProgram(name, args, &actions, environment);
     posix_spawn_file_actions_destroy(&actions);
     if (pid < 0)
         return -1;
@@ -271,6 +282,27 @@ int runProgram(const std::string& name, const std::vector<std::string>& args, in
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runWithoutLockOrName(const std::string& name, int timeoutMs, std::string* output)
+{
+    output->clear();
+    const std::string outFile = ce::deviceRoot() + "/" + name + "-without-lock-or-name.out";
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        *output = outFile + " cannot be made: " + std::strerror(errno);
+        return -1;
+    }
+    // The sanitizers' runtime then comes after the preloaded library, which
+    // it would otherwise refuse.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const int code = runProgram(name, {}, out, timeoutMs,
+        { "LD_PRELOAD=" + binFolder() + "/libkivo_test_no_instance_look.so",
+            "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0" });
+    ::close(out);
+    std::ifstream in(outFile);
+    output->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return code;
 }
 
 bool windowAnswers(const std::vector<std::string>& target, int timeoutMs)

@@ -16,10 +16,11 @@ std::string binFolder();
 
 // Starts the build's program `name` with args, this process's device root
 // (KIVO_DEVICE_ROOT) and Qt's offscreen platform, the rest of the
-// environment as it is, and the given file actions (may be null). The
-// child's pid, or -1 when it could not be started.
+// environment as it is but for the "NAME=value" entries given, and the
+// given file actions (may be null). The child's pid, or -1 when it could
+// not be started.
 pid_t spawnProgram(const std::string& name, const std::vector<std::string>& args,
-    const posix_spawn_file_actions_t* actions);
+    const posix_spawn_file_actions_t* actions, const std::vector<std::string>& environment = {});
 
 // A program of this build started as by spawnProgram, talked to by lines:
 // its stdin takes them, its stdout gives them. A program still running
@@ -67,8 +68,17 @@ bool stopProcess(pid_t pid, int timeoutMs = 30000);
 
 // Runs the build's program `name` with args to its end, its output going to
 // outFd (may be -1: none); its exit code, or -1 when it ended otherwise or
-// was still running after timeoutMs (it is then killed).
-int runProgram(const std::string& name, const std::vector<std::string>& args, int outFd, int timeoutMs);
+// was still running after timeoutMs (it is then killed). environment as
+// for spawnProgram.
+int runProgram(const std::string& name, const std::vector<std::string>& args, int outFd, int timeoutMs,
+    const std::vector<std::string>& environment = {});
+
+// Runs the build's program `name` to its end (runProgram) where a start can
+// look at neither its single-instance lock nor its name: every Unix-domain
+// socket it makes and every open of a ".lock" file fail with EMFILE (a
+// library preloaded into it, kivo_test_no_instance_look). What it wrote to
+// its output and errors in *output.
+int runWithoutLockOrName(const std::string& name, int timeoutMs, std::string* output);
 
 // Whether a window of another process, named by the window tool's target
 // options ("--class", "KivoWiFi"), answers a send within timeoutMs.

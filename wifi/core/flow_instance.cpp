@@ -12,4 +12,10 @@ bool bringRunningInstanceForward(int waitMs)
     return window != nullptr;
 }
 
+int endRefusedStart(const SingleInstance& single, int waitMs)
+{
+    bringRunningInstanceForward(waitMs);
+    return single.refusedExitCode();
+}
+
 } // namespace kivowifi

@@ -18,4 +18,10 @@ using SingleInstance = ce::SingleInstance;
 // window turned up.
 bool bringRunningInstanceForward(int waitMs);
 
+// The end of a start that single.acquire() refused: the running instance
+// is brought forward as above (one may run where that could not be told),
+// and the exit code is single.refusedExitCode(): 0 only when another copy
+// runs.
+int endRefusedStart(const SingleInstance& single, int waitMs);
+
 } // namespace kivowifi

@@ -17,10 +17,8 @@ int main(int argc, char** argv)
     ce::setProgramDirectory("\\SystemDrive\\Falmo\\program\\wifi");
 
     kivowifi::SingleInstance single("KivoWiFi");
-    if (!single.acquire()) {
-        kivowifi::bringRunningInstanceForward(2000);
-        return 0;
-    }
+    if (!single.acquire())
+        return kivowifi::endRefusedStart(single, 2000);
 
     kivowifi::wifiDkCoreStart();
     kivowifi::wifiDkCoreMode(2);

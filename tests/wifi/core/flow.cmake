@@ -18,7 +18,7 @@ kivo_add_test(flow_program_test
   CONFINED KivoWiFiProgram.OnAFullDiskItStartsWithoutItsEventQueueAndAnswersOnceThereIsRoom
            KivoWiFiProgram.TwoStartsOnAFullNeverUsedDiskLeaveOneRunning)
 add_dependencies(flow_program_test KivoWiFi wmsg kivo_sim_wifidkcore kivo_sim_wzcsapi kivo_sim_iphlpapi
-  kivo_sim_httptest)
+  kivo_sim_httptest kivo_test_no_instance_look)
 
 kivo_add_test(flow_app_test
   SOURCES ${_flowtests}/flow_app_test.cpp

@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -320,6 +321,25 @@ TEST(KivoWiFiProgram, TwoStartsOnAFullNeverUsedDiskLeaveOneRunning)
     if (code == kivo::test::kCannotConfine)
         GTEST_SKIP() << "no namespaces to make a full disk in";
     EXPECT_EQ(0, code) << report;
+}
+
+// A start that can look at neither its lock nor its name cannot tell
+// whether a copy runs: it does not run, and, once its wait for a running
+// copy's window (2 s) is over, ends with an error, saying on standard error
+// what it could not look at and why.
+TEST(KivoWiFiProgram, AStartThatCannotTellWhetherACopyRunsEndsWithAnError)
+{
+    kivo::test::TempDeviceRoot root;
+    root.writeFile("\\SystemDrive\\sim\\wzc.json", "{}\n");
+    std::string output;
+    EXPECT_EQ(1, kivo::test::runWithoutLockOrName("KivoWiFi", 60000, &output)) << output;
+    const std::string said = "KivoWiFi: not started: cannot tell whether another copy runs: its name cannot be "
+                             "looked at (errno "
+        + std::to_string(EMFILE);
+    EXPECT_NE(std::string::npos, output.find(said)) << output;
+    EXPECT_NE(std::string::npos, output.find("its lock file cannot be opened (errno " + std::to_string(EMFILE)))
+        << output;
+    EXPECT_EQ(nullptr, ce::findWindow("KivoWiFi", nullptr));
 }
 
 // A process stopped half-way through a registration keeps the lock of the
