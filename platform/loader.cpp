@@ -5,9 +5,11 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -62,11 +64,48 @@ bool holdsNothing(int error)
     }
 }
 
+// The file in folder named by the exact spelling asked of a folder this
+// account may enter but not list, as the system's own loader opens a name
+// there: "name.so" and "libname.so", as asked and in lower case. Empty when
+// none is there, or when each look failed as holdsNothing says; a look
+// that failed otherwise cannot tell, its errno in *error.
+std::string openableIn(const std::string& folder, const std::string& base, int* error)
+{
+    std::string lowered = base;
+    for (char& c : lowered)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::string> names { base + ".so", "lib" + base + ".so" };
+    if (lowered != base) {
+        names.push_back(lowered + ".so");
+        names.push_back("lib" + lowered + ".so");
+    }
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        // O_NONBLOCK: a FIFO under that name does not hold the search.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        // ENXIO: something no open reads stands under the name (a socket),
+        // as a listing would find it; loading it fails, and the search
+        // goes on, as for any file found that is no library.
+        if (errno == ENXIO)
+            return path;
+        if (!holdsNothing(errno)) {
+            *error = errno;
+            return {};
+        }
+    }
+    return {};
+}
+
 // The file in folder named like wanted (".so" or "lib...so"), case aside.
 // Empty when it is not there, or when the folder holds nothing for the
-// search (holdsNothing). A listing that failed otherwise cannot tell: its
-// errno in *error, for the search to end there rather than load a library
-// of the same name from a folder further on.
+// search (holdsNothing). A folder this account may enter but not list is
+// asked by name (openableIn). A listing or a look that failed otherwise
+// cannot tell: its errno in *error, for the search to end there rather
+// than load a library of the same name from a folder further on.
 std::string findIn(const std::string& folder, const std::string& base, int* error)
 {
     *error = 0;
@@ -74,8 +113,11 @@ std::string findIn(const std::string& folder, const std::string& base, int* erro
         return {};
     DIR* d = ::opendir(folder.c_str());
     if (!d) {
-        if (!holdsNothing(errno))
-            *error = errno;
+        const int listError = errno;
+        if (listError == EACCES || listError == EPERM)
+            return openableIn(folder, base, error);
+        if (!holdsNothing(listError))
+            *error = listError;
         return {};
     }
     std::string a = base + ".so", b = "lib" + base + ".so", found;

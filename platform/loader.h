@@ -15,9 +15,12 @@ struct ModuleTag;
 using HMODULE = ModuleTag*;
 
 // Null with ERROR_MOD_NOT_FOUND when no file is found or it cannot be loaded.
-// A folder on the way that cannot be looked up or listed (no descriptor
-// free, no permission; an absent one is passed) ends the search: null, with
-// the error of that failure.
+// A folder on the way that holds nothing for the search (absent, out of
+// reach, a link loop) is passed over; one this account may enter but not
+// list is asked for the library's exact names ("name.so", "libname.so", as
+// asked and in lower case). One that cannot be looked up, listed or asked
+// for another reason (no descriptor free, an I/O error) ends the search:
+// null, with the error of that failure.
 HMODULE loadLibrary(const std::string& deviceName);
 // Null with ERROR_PROC_NOT_FOUND when the export is missing.
 void* getProcAddress(HMODULE module, const char* name);
