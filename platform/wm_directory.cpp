@@ -51,8 +51,8 @@ bool failsForTests(LookForTests look, uint32_t pid, int* error)
     return true;
 }
 
-// Whether process pid still runs, asked of kill() when /proc refused to
-// say: 1 when it is one of this account's (or this process may signal it),
+// Whether process pid still runs, asked of kill() when /proc did not say:
+// 1 when it is one of this account's (or this process may signal it),
 // 0 when there is no such process (ESRCH) or it is another account's
 // (EPERM), -1 (errno set) when the answer says neither.
 int signalAnswer(uint32_t pid)
@@ -74,16 +74,17 @@ int signalAnswer(uint32_t pid)
 // runs but its state cannot be read, 0 when the process is gone, -1 when it
 // cannot be told (no descriptor to read it with, say; errno says why).
 // What the open of its stat file says, errno by errno:
-// - ENOENT, ESRCH: no such process (under hidepid=2, one this account may
-//   not look at is not shown at all, and is not this account's).
-// - EACCES, EPERM: the look was refused, which tells nothing yet: hidepid=1
-//   refuses it for another account's process, but just as well for a live
-//   one of this account that is not dumpable (run with file capabilities
-//   or set-id, or after PR_SET_DUMPABLE 0) or when this process runs in a
-//   user namespace. kill(pid, 0) tells them apart: ESRCH, gone; EPERM,
-//   another account's, so an entry of this account's directory under it (no
-//   other account may write there: it is made 0755) was left by one of this
-//   account's that ended; 0, a live process of this account: 2.
+// - ENOENT, ESRCH, EACCES, EPERM: no such process, or a look refused or
+//   hidden, which tells nothing yet: hidepid=1 refuses it, and hidepid=2
+//   does not show it at all, for another account's process, but just as
+//   well for a live one of this account that is not dumpable (run with file
+//   capabilities or set-id, or after PR_SET_DUMPABLE 0) or when this
+//   process runs in a user namespace. kill(pid, 0) tells them apart: ESRCH,
+//   gone; EPERM, another account's, so an entry of this account's directory
+//   under it (no other account may write there: it is made 0755) was left
+//   by one of this account's that ended; 0, a live process of this
+//   account: 2. Without hidepid, a process /proc does not show is one
+//   kill() does not find either.
 // - everything else, passing (EMFILE, ENOMEM) or not foreseen (EIO):
 //   cannot tell. Taking a live process for gone removes its entry, and with
 //   it its windows, for good.
@@ -103,9 +104,7 @@ int processStat(uint32_t pid, char* state, unsigned long long* startTime)
     }
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT || error == ESRCH)
-            return 0;
-        if (error == EACCES || error == EPERM) {
+        if (error == ENOENT || error == ESRCH || error == EACCES || error == EPERM) {
             const int runs = signalAnswer(pid);
             errno = runs < 0 ? errno : error;
             return runs == 1 ? 2 : runs;

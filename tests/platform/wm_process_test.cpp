@@ -1455,12 +1455,13 @@ TEST_F(WmProcess, LookupsShortOfDescriptorsTellCannotLookFromNotThere)
 }
 
 // An entry whose process cannot be looked at in /proc: gone, and removed,
-// when there is no such process, or when the look was refused and kill()
-// says there is none or it is another account's (the pid now another
-// account's under hidepid=1); kept while the look failed for now or for a
+// when the look was refused or found nothing and kill() says there is no
+// such process or it is another account's (the pid now another account's
+// under hidepid=1 or 2); kept while the look failed for now or for a
 // reason not foreseen. This process's own entry stays whatever its look
 // says, and so does a live process of this account whose look is refused
-// (one not dumpable under hidepid=1): its window is still found.
+// or hidden (one not dumpable under hidepid=1 or 2): its window is still
+// found.
 TEST_F(WmProcess, AnEntryIsRemovedOnlyWhenItsProcessIsToldGone)
 {
     std::unique_ptr<Child> holder;
@@ -1468,8 +1469,9 @@ TEST_F(WmProcess, AnEntryIsRemovedOnlyWhenItsProcessIsToldGone)
     ASSERT_NE(nullptr, held);
     const std::string heldEntry = entryOf(uint32_t(holder->pid()));
     ASSERT_FALSE(heldEntry.empty());
-    for (int error : { EACCES, EPERM }) {
-        SCOPED_TRACE(std::string("a live process of ours, its look refused: ") + std::strerror(error));
+    // Refused (hidepid=1) or not shown at all (hidepid=2): kill() finds it.
+    for (int error : { EACCES, EPERM, ENOENT, ESRCH }) {
+        SCOPED_TRACE(std::string("a live process of ours, its look refused or hidden: ") + std::strerror(error));
         wm::setLookFailureForTests(wm::LookForTests::Process, uint32_t(holder->pid()), error);
         const HWND found = findWindow("Holder", nullptr);
         const DWORD foundError = getLastError();
@@ -1502,7 +1504,8 @@ TEST_F(WmProcess, AnEntryIsRemovedOnlyWhenItsProcessIsToldGone)
         bool gone;
         DWORD lookError; // of the lookups while the entry is kept
     } rows[] = { { ENOENT, 0, true, 0 }, { ESRCH, 0, true, 0 }, { EACCES, 0, true, 0 }, { EPERM, 0, true, 0 },
-        { EACCES, EPERM, true, 0 }, { EPERM, EPERM, true, 0 }, { EMFILE, 0, false, ERROR_TOO_MANY_OPEN_FILES },
+        { EACCES, EPERM, true, 0 }, { EPERM, EPERM, true, 0 }, { ENOENT, EPERM, true, 0 }, { ESRCH, EPERM, true, 0 },
+        { ENOENT, EIO, false, ERROR_READ_FAULT }, { EMFILE, 0, false, ERROR_TOO_MANY_OPEN_FILES },
         { EIO, 0, false, ERROR_READ_FAULT } };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(std::strerror(row.error))
@@ -1523,7 +1526,7 @@ TEST_F(WmProcess, AnEntryIsRemovedOnlyWhenItsProcessIsToldGone)
         EXPECT_EQ(!row.gone, ::access(staleEntry.c_str(), F_OK) == 0);
         ::unlink(staleEntry.c_str());
     }
-    for (int error : { EACCES, EPERM }) {
+    for (int error : { EACCES, EPERM, ENOENT, ESRCH }) {
         SCOPED_TRACE(std::strerror(error));
         wm::setLookFailureForTests(wm::LookForTests::Process, uint32_t(::getpid()), error);
         const HWND missing = findWindow("Nobody", nullptr);
