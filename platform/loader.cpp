@@ -87,13 +87,14 @@ std::string openableIn(const std::string& folder, const std::string& base, int* 
             ::close(fd);
             return path;
         }
+        const int failure = errno;
         // ENXIO: something no open reads stands under the name (a socket),
         // as a listing would find it; loading it fails, and the search
         // goes on, as for any file found that is no library.
-        if (errno == ENXIO)
+        if (failure == ENXIO)
             return path;
-        if (!holdsNothing(errno)) {
-            *error = errno;
+        if (!holdsNothing(failure)) {
+            *error = failure;
             return {};
         }
     }
