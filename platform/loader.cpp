@@ -81,7 +81,9 @@ std::string openableIn(const std::string& folder, const std::string& base, int* 
     }
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
-        // O_NONBLOCK: a FIFO under that name does not hold the search.
+        // O_NONBLOCK: a FIFO under that name does not hold this look. It is
+        // handed on as a listing would hand it on, and its load waits as
+        // the system's own loader does on one.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0) {
             ::close(fd);
